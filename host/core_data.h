@@ -1,0 +1,65 @@
+// The host's one global record: the plug-in registry, the main window and the
+// current language.
+#pragma once
+
+#include "plugin_abi.h"
+
+#include <cstdint>
+
+class ini_file;
+
+constexpr int MAX_PLUGINS = 30;
+constexpr int PLUGIN_NAME_SIZE = 51;  // section name cut to 50 characters
+constexpr int PLUGIN_PATH_SIZE = 261; // "<program dir>/plugins/<Directory>/"
+constexpr int LANGUAGE_NAME_SIZE = 52;
+
+struct plugin_record {
+    char name[PLUGIN_NAME_SIZE];
+    // Handed to plugin_init and never changed afterwards: plug-ins keep the pointer.
+    char path[PLUGIN_PATH_SIZE];
+    int32_t panel;               // page panel from CORE_CREATE_PANEL; 0 until then
+    handle_event_fn handle_event; // null: the plug-in receives no events
+    plugin_init_fn plugin_init;   // never null in a registered entry
+    ini_file *language_file;      // owned by the host; null when none is loaded
+};
+
+struct core_data_t {
+    plugin_record plugins[MAX_PLUGINS]; // entries 0..plugin_count-1 are valid
+    int32_t plugin_count;               // written once, at the end of loading
+    int32_t panel;                      // main window panel
+    int32_t tab_control;                // tab control made from the main panel's canvas
+    ini_file *language_file;            // the host's language file, may be null
+    char language[LANGUAGE_NAME_SIZE];  // current language, empty until first set
+};
+
+extern core_data_t core_data;
+
+// Main panel controls.
+constexpr int TAB_CANVAS = 2;
+constexpr int STATUS_TEXT = 3;
+
+// Loads every module of plugins/plugins.ini (relative to the working directory) into
+// `table` (core_data.plugins) and calls plugin_init; sets plugin_count. Returns 0.
+int load_plugins(plugin_record *table);
+
+// The router and the host core's handler.
+event_result send_event(int32_t event_id, int32_t source_id, int32_t target_id, void *data);
+event_result core_handle_event(int32_t event_id, int32_t source_id, void *data);
+
+// Localization, answered by the host core.
+const char *translate(int32_t source_id, const char *text);
+const char *set_language(const char *name);
+// Reads the language file of the current language into a new object, or null.
+ini_file *read_language_file(const char *file_name);
+// Translates `original` for `source_id` and keeps the translation only when its
+// conversions match the original's.
+const char *translated_format(int32_t source_id, const char *original);
+
+// Start-up in the fixed order, then the loop. Returns the process exit status.
+// The main panel is `main_panel_file`, by default corep.uir beside the program.
+int host_main(const char *main_panel_file = nullptr);
+int core_panel_callback(int panel, int event, void *callback_data, int event_data1,
+                        int event_data2);
+
+// Forgets every plug-in and language file (tests).
+void reset_core_data();

@@ -1,0 +1,94 @@
+// Loads the plug-ins listed in plugins/plugins.ini into the registry.
+#include "core_data.h"
+#include "format_check.h"
+#include "ini_reader.h"
+#include "modules.h"
+#include "panelui.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Shows the translation of `original` (when its conversions match) formatted with
+// the arguments, in a popup titled "Error".
+template <typename... Args> void report(const char *original, Args... args) {
+    std::string text = format_text(translated_format(CORE_ID, original), args...);
+    message_popup("Error", text.c_str());
+}
+
+// Formats into a fixed buffer; false when the text does not fit (never cut a path
+// into another path).
+template <typename... Args>
+bool format_path(char *buffer, std::size_t size, const char *format, Args... args) {
+    int n = std::snprintf(buffer, size, format, args...);
+    return n >= 0 && static_cast<std::size_t>(n) < size;
+}
+
+} // namespace
+
+int load_plugins(plugin_record *table) {
+    const std::string program_dir = get_project_dir();
+
+    // The list file's object lives for the whole run, like the modules it names.
+    auto *list = new ini_file;
+    list->read_file("plugins/plugins.ini");
+
+    int32_t slot = 0;
+    for (int j = 1; j <= list->section_count(); ++j) {
+        const char *section = list->section_name(j);
+        if (slot == MAX_PLUGINS) {
+            report("Too many plug-ins: the section [%s] and the ones after it are not loaded.",
+                   section);
+            break;
+        }
+        plugin_record &plugin = table[slot];
+        const char *directory = list->get_string(section, "Directory");
+        const char *module = list->get_string(section, "Module");
+        if (!directory || !module) {
+            report("The section [%s] of the plug-in list has no Directory or no Module.",
+                   section);
+            continue;
+        }
+        char module_path[260];
+        if (!format_path(plugin.path, sizeof plugin.path, "%s/plugins/%s/", program_dir.c_str(),
+                         directory) ||
+            !format_path(module_path, sizeof module_path, "%s%s", plugin.path, module)) {
+            plugin.path[0] = '\0';
+            report("The path of the plug-in [%s] is too long.", section);
+            continue;
+        }
+
+        set_dir(plugin.path);
+        int module_id = load_external_module(module_path);
+        if (module_id < 0) {
+            std::fprintf(stderr, "panelhost: %s\n", module_load_error());
+            report("Unable to load the module %s.", module_path);
+            continue;
+        }
+        int status = 0;
+        plugin.plugin_init =
+            reinterpret_cast<plugin_init_fn>(get_external_module_addr(module_id, "plugin_init", &status));
+        if (!plugin.plugin_init) {
+            report("Unable to get the required function plugin_init()\nfrom module %s.\nStatus: %ld",
+                   module_path, static_cast<long>(status));
+            continue;
+        }
+        plugin.handle_event = reinterpret_cast<handle_event_fn>(
+            get_external_module_addr(module_id, "handle_event", &status));
+        std::snprintf(plugin.name, sizeof plugin.name, "%.50s", section);
+
+        char language_path[256];
+        plugin.language_file = nullptr;
+        if (format_path(language_path, sizeof language_path, "%s%s.ini", plugin.path,
+                        core_data.language))
+            plugin.language_file = read_language_file(language_path);
+
+        plugin.plugin_init(slot, send_event, plugin.path);
+        ++slot;
+    }
+    core_data.plugin_count = slot;
+    set_dir(program_dir.c_str());
+    return 0;
+}

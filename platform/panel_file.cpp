@@ -1,0 +1,266 @@
+// Reads a panel file: an INI file with a [Panel] section and one [Control N]
+// section per control. The keys are documented in docs/panel-files.md.
+#include "ini_reader.h"
+#include "panelui_model.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <string_view>
+
+namespace panelui {
+namespace {
+
+struct kind_name {
+    std::string_view name;
+    control_kind kind;
+    data_type type;
+};
+
+constexpr kind_name kinds[] = {
+    {"numeric", control_kind::numeric, data_type::dbl},
+    {"numeric_indicator", control_kind::numeric_indicator, data_type::dbl},
+    {"gauge", control_kind::gauge, data_type::dbl},
+    {"text_input", control_kind::text_input, data_type::text},
+    {"text_indicator", control_kind::text_indicator, data_type::text},
+    {"button", control_kind::button, data_type::none},
+    {"toggle", control_kind::toggle, data_type::int32},
+    {"led", control_kind::led, data_type::int32},
+    {"ring", control_kind::ring, data_type::int32},
+    {"graph", control_kind::graph, data_type::none},
+    {"timer", control_kind::timer, data_type::none},
+    {"canvas", control_kind::canvas, data_type::none},
+    {"label", control_kind::label, data_type::none},
+};
+
+class reader {
+public:
+    reader(const std::string &file) : file_(file) {}
+
+    bool fail(int line, const std::string &why) {
+        error_ = file_ + ":" + std::to_string(line) + ": " + why;
+        return false;
+    }
+
+    bool number(const ini_file::item &item, double &out) {
+        const char *begin = item.value.c_str();
+        char *end = nullptr;
+        errno = 0;
+        double v = std::strtod(begin, &end);
+        if (item.value.empty() || *end != '\0' || errno == ERANGE)
+            return fail(item.line, "bad number for " + item.key + ": \"" + item.value + "\"");
+        out = v;
+        return true;
+    }
+
+    bool integer(const ini_file::item &item, int &out) {
+        const char *begin = item.value.c_str();
+        char *end = nullptr;
+        errno = 0;
+        long v = std::strtol(begin, &end, 0);
+        if (item.value.empty() || *end != '\0' || errno == ERANGE || v < -2147483647L ||
+            v > 2147483647L)
+            return fail(item.line, "bad whole number for " + item.key + ": \"" + item.value + "\"");
+        out = static_cast<int>(v);
+        return true;
+    }
+
+    bool flag(const ini_file::item &item, bool &out) {
+        int v = 0;
+        if (!integer(item, v))
+            return false;
+        out = v != 0;
+        return true;
+    }
+
+    // "Label:value|Label:value"
+    bool ring_items(const ini_file::item &item, std::vector<ring_item> &out) {
+        std::string_view rest = item.value;
+        while (!rest.empty()) {
+            size_t bar = rest.find('|');
+            std::string_view entry = rest.substr(0, bar);
+            rest = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
+            size_t colon = entry.rfind(':');
+            if (colon == std::string_view::npos)
+                return fail(item.line, "ring item without \":value\": \"" + std::string(entry) + "\"");
+            ini_file::item number_item{item.key, std::string(entry.substr(colon + 1)), item.line};
+            ring_item r;
+            r.label = std::string(entry.substr(0, colon));
+            if (!integer(number_item, r.value))
+                return false;
+            out.push_back(r);
+        }
+        return true;
+    }
+
+    bool panel_section(const ini_file::section &s, panel &p) {
+        for (const auto &item : s.items) {
+            if (ini_file::same_name(item.key, "Title"))
+                p.title = item.value;
+            else if (ini_file::same_name(item.key, "Width")) {
+                if (!integer(item, p.width))
+                    return false;
+            } else if (ini_file::same_name(item.key, "Height")) {
+                if (!integer(item, p.height))
+                    return false;
+            } else
+                return fail(item.line, "unknown panel key " + item.key);
+        }
+        return true;
+    }
+
+    bool control_section(const ini_file::section &s, control &c) {
+        const char *kind = nullptr;
+        for (const auto &item : s.items)
+            if (ini_file::same_name(item.key, "Kind"))
+                kind = item.value.c_str();
+        if (!kind)
+            return fail(s.line, "control without Kind");
+        bool known = false;
+        for (const auto &k : kinds) {
+            if (ini_file::same_name(k.name, kind)) {
+                c.kind = k.kind;
+                c.type = k.type;
+                known = true;
+            }
+        }
+        if (!known)
+            return fail(s.line, std::string("unknown control kind \"") + kind + "\"");
+
+        bool ok = true;
+        for (const auto &item : s.items) {
+            auto is = [&](std::string_view key) { return ini_file::same_name(item.key, key); };
+            double d = 0;
+            if (is("Kind"))
+                continue;
+            else if (is("Name"))
+                c.name = item.value;
+            else if (is("Label"))
+                c.label = item.value;
+            else if (is("Data")) {
+                if (ini_file::same_name(item.value, "double"))
+                    c.type = data_type::dbl;
+                else if (ini_file::same_name(item.value, "int32") ||
+                         ini_file::same_name(item.value, "int"))
+                    c.type = data_type::int32;
+                else
+                    return fail(item.line, "unknown data type \"" + item.value + "\"");
+            } else if (is("Left"))
+                ok = integer(item, c.left);
+            else if (is("Top"))
+                ok = integer(item, c.top);
+            else if (is("Width"))
+                ok = integer(item, c.width);
+            else if (is("Height"))
+                ok = integer(item, c.height);
+            else if (is("Min"))
+                ok = number(item, c.min);
+            else if (is("Max"))
+                ok = number(item, c.max);
+            else if (is("Increment"))
+                ok = number(item, c.increment);
+            else if (is("Precision"))
+                ok = integer(item, c.precision);
+            else if (is("Value")) {
+                if (c.type == data_type::text)
+                    c.text = item.value;
+                else
+                    ok = number(item, c.value);
+            } else if (is("Dimmed"))
+                ok = flag(item, c.dimmed);
+            else if (is("Visible"))
+                ok = flag(item, c.visible);
+            else if (is("Interval"))
+                ok = number(item, c.interval);
+            else if (is("Enabled"))
+                ok = flag(item, c.enabled);
+            else if (is("Items"))
+                ok = ring_items(item, c.items);
+            else if (is("OnText"))
+                c.on_text = item.value;
+            else if (is("OffText"))
+                c.off_text = item.value;
+            else if (is("Color"))
+                ok = integer(item, c.on_color);
+            else if (is("XLabel"))
+                c.x_axis.caption = item.value;
+            else if (is("YLabel"))
+                c.y_axis.caption = item.value;
+            else if (is("XMin") || is("XMax") || is("YMin") || is("YMax")) {
+                ok = number(item, d);
+                axis &a = (is("XMin") || is("XMax")) ? c.x_axis : c.y_axis;
+                a.manual = true;
+                ((is("XMin") || is("YMin")) ? a.min : a.max) = d;
+            } else if (is("XPrecision"))
+                ok = integer(item, c.x_precision);
+            else
+                return fail(item.line, "unknown control key " + item.key);
+            if (!ok)
+                return false;
+        }
+        if (c.min > c.max)
+            return fail(s.line, "Min is above Max");
+        if (c.kind == control_kind::timer && !(c.interval > 0))
+            return fail(s.line, "a timer needs an Interval above 0");
+        if (c.is_numeric() && (c.value < c.min || c.value > c.max))
+            c.value = c.value < c.min ? c.min : c.max;
+        return true;
+    }
+
+    bool read(panel &p) {
+        ini_file ini;
+        if (!ini.read_file(file_))
+            return fail(0, "cannot open the panel file");
+        bool have_panel = false;
+        std::set<int> ids;
+        for (const auto &s : ini.sections()) {
+            if (ini_file::same_name(s.name, "Panel")) {
+                if (have_panel)
+                    return fail(s.line, "a second [Panel] section");
+                have_panel = true;
+                if (!panel_section(s, p))
+                    return false;
+                continue;
+            }
+            std::string_view name = s.name;
+            constexpr std::string_view prefix = "Control ";
+            if (name.size() <= prefix.size() || !ini_file::same_name(name.substr(0, prefix.size()), "Control"))
+                return fail(s.line, "unknown section [" + s.name + "]");
+            ini_file::item id_item{"control id", std::string(name.substr(prefix.size())), s.line};
+            control c;
+            if (!integer(id_item, c.id))
+                return false;
+            if (c.id <= 0)
+                return fail(s.line, "control ids start at 1");
+            if (!ids.insert(c.id).second)
+                return fail(s.line, "duplicate control id " + std::to_string(c.id));
+            if (!control_section(s, c))
+                return false;
+            p.controls[c.id] = std::move(c);
+        }
+        if (!have_panel)
+            return fail(0, "no [Panel] section");
+        return true;
+    }
+
+    std::string error_;
+
+private:
+    std::string file_;
+};
+
+} // namespace
+
+bool read_panel_file(const std::string &path, panel &out, std::string &error) {
+    reader r(path);
+    panel p;
+    p.file = path;
+    if (!r.read(p)) {
+        error = r.error_;
+        return false;
+    }
+    out = std::move(p);
+    return true;
+}
+
+} // namespace panelui

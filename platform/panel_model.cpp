@@ -1,0 +1,720 @@
+// The panel model: every panel and control, the one operator path, timers on a
+// virtual clock, popups through a presenter and the event loop through a driver.
+#include "panelui.h"
+#include "panelui_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <deque>
+
+namespace panelui {
+
+bool control::takes_operator_input() const {
+    switch (kind) {
+    case control_kind::numeric:
+    case control_kind::text_input:
+    case control_kind::button:
+    case control_kind::toggle:
+    case control_kind::ring:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool control::is_numeric() const {
+    return kind == control_kind::numeric || kind == control_kind::numeric_indicator ||
+           kind == control_kind::gauge;
+}
+
+namespace {
+
+class recorder final : public presenter {
+public:
+    void message(const std::string &title, const std::string &text) override {
+        popups.push_back({title, text});
+    }
+    bool select_file(const file_request &, std::string &path) override {
+        if (answers.empty())
+            return false;
+        path = answers.front();
+        answers.pop_front();
+        return !path.empty();
+    }
+    std::vector<recorded_popup> popups;
+    std::deque<std::string> answers;
+};
+
+struct model_state {
+    std::map<int, panel> panels;
+    int next_handle = 1;
+    std::string load_error;
+    double now = 0;
+    observer *view = nullptr;
+    presenter *shown_by = nullptr;
+    loop_driver *loop = nullptr;
+    std::deque<std::function<void()>> tasks;
+    bool quitting = false;
+};
+
+model_state state;
+recorder headless;
+
+presenter &current_presenter() { return state.shown_by ? *state.shown_by : headless; }
+
+panel *panel_at(int handle) {
+    auto it = state.panels.find(handle);
+    return it == state.panels.end() ? nullptr : &it->second;
+}
+
+control *control_at(int handle, int id) {
+    panel *p = panel_at(handle);
+    if (!p)
+        return nullptr;
+    auto it = p->controls.find(id);
+    return it == p->controls.end() ? nullptr : &it->second;
+}
+
+int lookup_error(int handle) { return panel_at(handle) ? UIE_BAD_CONTROL : UIE_BAD_PANEL; }
+
+void notify(int p, int c, change what) {
+    if (state.view)
+        state.view->control_changed(p, c, what);
+}
+
+void notify_panel(int p) {
+    if (state.view)
+        state.view->panel_changed(p);
+}
+
+double clamp_to(const control &c, double v) { return std::clamp(v, c.min, c.max); }
+
+double stored_number(const control &c, double v) {
+    if (c.type == data_type::int32) {
+        if (!(v == v))
+            return 0;
+        return std::round(std::clamp(v, -2147483648.0, 2147483647.0));
+    }
+    return v;
+}
+
+void copy_text(const std::string &from, char *buffer, std::size_t size) {
+    if (!buffer || size == 0)
+        return;
+    std::size_t n = std::min(from.size(), size - 1);
+    std::memcpy(buffer, from.data(), n);
+    buffer[n] = '\0';
+}
+
+void call_control(int p, int id, int event) {
+    control *c = control_at(p, id);
+    if (!c || !c->callback)
+        return;
+    ctrl_callback_fn fn = c->callback;
+    fn(p, id, event, c->callback_data, 0, 0);
+}
+
+void call_panel(int p, int event, int data1, int data2) {
+    panel *pn = panel_at(p);
+    if (!pn || !pn->callback)
+        return;
+    panel_callback_fn fn = pn->callback;
+    fn(p, event, pn->callback_data, data1, data2);
+}
+
+void restart_timer(control &c) { c.next_due = state.now + c.interval; }
+
+} // namespace
+
+// ---- inspection ----
+
+const panel *find_panel(int handle) { return panel_at(handle); }
+const control *find_control(int p, int c) { return control_at(p, c); }
+
+std::vector<int> panel_handles() {
+    std::vector<int> out;
+    for (const auto &[handle, p] : state.panels)
+        out.push_back(handle);
+    return out;
+}
+
+// ---- operator path ----
+
+bool operator_set_value(int p, int id, double value) {
+    control *c = control_at(p, id);
+    if (!c || c->dimmed || !c->visible || !c->takes_operator_input() || value != value)
+        return false;
+    switch (c->kind) {
+    case control_kind::numeric: value = stored_number(*c, clamp_to(*c, value)); break;
+    case control_kind::toggle: value = value != 0 ? 1 : 0; break;
+    case control_kind::ring:
+        if (std::none_of(c->items.begin(), c->items.end(),
+                         [&](const ring_item &i) { return i.value == value; }))
+            return false;
+        break;
+    default: return false;
+    }
+    bool changed = c->value != value;
+    c->value = value;
+    notify(p, id, change::value);
+    if (changed)
+        call_control(p, id, EVENT_VAL_CHANGED);
+    call_control(p, id, EVENT_COMMIT);
+    return true;
+}
+
+bool operator_set_text(int p, int id, const std::string &text) {
+    control *c = control_at(p, id);
+    if (!c || c->dimmed || !c->visible || c->kind != control_kind::text_input)
+        return false;
+    bool changed = c->text != text;
+    c->text = text;
+    notify(p, id, change::value);
+    if (changed)
+        call_control(p, id, EVENT_VAL_CHANGED);
+    call_control(p, id, EVENT_COMMIT);
+    return true;
+}
+
+bool operator_press(int p, int id) {
+    control *c = control_at(p, id);
+    if (!c || c->dimmed || !c->visible || c->kind != control_kind::button)
+        return false;
+    call_control(p, id, EVENT_COMMIT);
+    return true;
+}
+
+bool operator_select_tab(int p, int id, int index) {
+    control *c = control_at(p, id);
+    if (!c || c->kind != control_kind::tab || index < 0 ||
+        index >= static_cast<int>(c->pages.size()))
+        return false;
+    int shown = c->pages[static_cast<std::size_t>(index)];
+    int hidden = c->active_page;
+    if (shown == hidden)
+        return true;
+    c->active_page = shown;
+    notify(p, id, change::active_page);
+    if (hidden > 0)
+        call_panel(hidden, EVENT_TAB_CHANGED, shown, hidden);
+    call_panel(shown, EVENT_TAB_CHANGED, shown, hidden);
+    return true;
+}
+
+bool operator_close(int p) {
+    if (!panel_at(p))
+        return false;
+    call_panel(p, EVENT_CLOSE, 0, 0);
+    return true;
+}
+
+// ---- timers ----
+
+void fire_timer(int p, int id) {
+    control *c = control_at(p, id);
+    if (!c || c->kind != control_kind::timer || !c->enabled)
+        return;
+    call_control(p, id, EVENT_TIMER_TICK);
+}
+
+void advance_time(double seconds) {
+    const double target = state.now + std::max(0.0, seconds);
+    for (;;) {
+        int due_panel = 0, due_control = 0;
+        double due = target;
+        for (auto &[handle, pn] : state.panels)
+            for (auto &[id, c] : pn.controls)
+                if (c.kind == control_kind::timer && c.enabled && c.next_due <= due &&
+                    (due_panel == 0 || c.next_due < due)) {
+                    due = c.next_due;
+                    due_panel = handle;
+                    due_control = id;
+                }
+        if (due_panel == 0)
+            break;
+        state.now = due;
+        control *c = control_at(due_panel, due_control);
+        c->next_due = due + c->interval;
+        call_control(due_panel, due_control, EVENT_TIMER_TICK);
+    }
+    state.now = target;
+}
+
+double virtual_now() { return state.now; }
+
+// ---- presenter, view and loop ----
+
+void set_observer(observer *view) { state.view = view; }
+void set_presenter(presenter *p) { state.shown_by = p; }
+const std::vector<recorded_popup> &recorded_popups() { return headless.popups; }
+void clear_recorded_popups() { headless.popups.clear(); }
+void queue_file_answer(const std::string &path) { headless.answers.push_back(path); }
+void set_loop_driver(loop_driver *driver) { state.loop = driver; }
+void post_task(std::function<void()> task) { state.tasks.push_back(std::move(task)); }
+bool quit_requested() { return state.quitting; }
+
+void reset_model() {
+    observer *view = state.view;
+    presenter *shown_by = state.shown_by;
+    loop_driver *loop = state.loop;
+    state = model_state{};
+    state.view = view;
+    state.shown_by = shown_by;
+    state.loop = loop;
+    headless.popups.clear();
+    headless.answers.clear();
+}
+
+} // namespace panelui
+
+using namespace panelui;
+
+// ---- panels ----
+
+int load_panel(int parent, const char *file, int resource) {
+    state.load_error.clear();
+    if (!file) {
+        state.load_error = "no panel file named";
+        return UIE_FILE_NOT_FOUND;
+    }
+    if (parent != VAL_TOP_LEVEL && !panel_at(parent)) {
+        state.load_error = std::string(file) + ": the parent panel does not exist";
+        return UIE_BAD_PANEL;
+    }
+    if (resource != 1) {
+        state.load_error = std::string(file) + ": a panel file holds only panel 1";
+        return UIE_NO_SUCH_RESOURCE;
+    }
+    panel p;
+    std::string error;
+    if (!read_panel_file(file, p, error)) {
+        state.load_error = error;
+        FILE *probe = std::fopen(file, "rb");
+        if (!probe)
+            return UIE_FILE_NOT_FOUND;
+        std::fclose(probe);
+        return UIE_BAD_PANEL_FILE;
+    }
+    p.handle = state.next_handle++;
+    p.parent = parent;
+    for (auto &[id, c] : p.controls)
+        if (c.kind == control_kind::timer && c.enabled)
+            restart_timer(c);
+    int handle = p.handle;
+    state.panels[handle] = std::move(p);
+    if (state.view)
+        state.view->panel_loaded(handle);
+    return handle;
+}
+
+const char *panel_load_error() { return state.load_error.c_str(); }
+
+int display_panel(int p) {
+    panel *pn = panel_at(p);
+    if (!pn)
+        return UIE_BAD_PANEL;
+    pn->displayed = true;
+    notify_panel(p);
+    return 0;
+}
+
+int set_panel_attribute(int p, int attribute, int value) {
+    panel *pn = panel_at(p);
+    if (!pn)
+        return UIE_BAD_PANEL;
+    if (attribute == ATTR_CALLBACK_FUNCTION_POINTER && value == 0) {
+        pn->callback = nullptr;
+        return 0;
+    }
+    return UIE_BAD_ATTRIBUTE;
+}
+
+int set_panel_attribute(int p, int attribute, const char *value) {
+    panel *pn = panel_at(p);
+    if (!pn)
+        return UIE_BAD_PANEL;
+    if (attribute != ATTR_TITLE || !value)
+        return UIE_BAD_ATTRIBUTE;
+    pn->title = value;
+    notify_panel(p);
+    return 0;
+}
+
+int set_panel_attribute(int p, int attribute, panel_callback_fn value) {
+    panel *pn = panel_at(p);
+    if (!pn)
+        return UIE_BAD_PANEL;
+    if (attribute != ATTR_CALLBACK_FUNCTION_POINTER)
+        return UIE_BAD_ATTRIBUTE;
+    pn->callback = value;
+    notify_panel(p);
+    return 0;
+}
+
+int get_panel_attribute(int p, int attribute, char *buffer, std::size_t size) {
+    panel *pn = panel_at(p);
+    if (!pn)
+        return UIE_BAD_PANEL;
+    if (attribute != ATTR_TITLE)
+        return UIE_BAD_ATTRIBUTE;
+    copy_text(pn->title, buffer, size);
+    return 0;
+}
+
+// ---- event loop ----
+
+int run_user_interface() {
+    state.quitting = false;
+    if (state.loop) {
+        state.loop->run();
+        return 0;
+    }
+    while (!state.quitting && !state.tasks.empty()) {
+        auto task = std::move(state.tasks.front());
+        state.tasks.pop_front();
+        task();
+    }
+    return 0;
+}
+
+int quit_user_interface(int) {
+    state.quitting = true;
+    if (state.loop)
+        state.loop->quit();
+    return 0;
+}
+
+int process_draw_events() {
+    if (state.loop)
+        state.loop->draw_now();
+    return 0;
+}
+
+// ---- values ----
+
+int set_ctrl_val(int p, int id, double value) {
+    control *c = control_at(p, id);
+    if (!c)
+        return lookup_error(p);
+    if (c->type == data_type::text || c->type == data_type::none)
+        return UIE_BAD_VALUE;
+    c->value = stored_number(*c, value);
+    notify(p, id, change::value);
+    return 0;
+}
+
+int set_ctrl_val(int p, int id, int value) { return set_ctrl_val(p, id, static_cast<double>(value)); }
+
+int set_ctrl_val(int p, int id, const char *value) {
+    control *c = control_at(p, id);
+    if (!c)
+        return lookup_error(p);
+    if (c->type != data_type::text || !value)
+        return UIE_BAD_VALUE;
+    c->text = value;
+    notify(p, id, change::value);
+    return 0;
+}
+
+int get_ctrl_val(int p, int id, double *value) {
+    control *c = control_at(p, id);
+    if (!c)
+        return lookup_error(p);
+    if (c->type == data_type::text || c->type == data_type::none || !value)
+        return UIE_BAD_VALUE;
+    *value = c->value;
+    return 0;
+}
+
+int get_ctrl_val(int p, int id, int *value) {
+    double d = 0;
+    int status = get_ctrl_val(p, id, &d);
+    if (status < 0)
+        return status;
+    if (!value)
+        return UIE_BAD_VALUE;
+    *value = static_cast<int>(std::clamp(std::round(d), -2147483648.0, 2147483647.0));
+    return 0;
+}
+
+int get_ctrl_val(int p, int id, int16_t *value) {
+    int i = 0;
+    int status = get_ctrl_val(p, id, &i);
+    if (status < 0)
+        return status;
+    if (!value)
+        return UIE_BAD_VALUE;
+    *value = static_cast<int16_t>(std::clamp(i, -32768, 32767));
+    return 0;
+}
+
+int get_ctrl_val(int p, int id, char *buffer, std::size_t size) {
+    control *c = control_at(p, id);
+    if (!c)
+        return lookup_error(p);
+    if (c->type != data_type::text)
+        return UIE_BAD_VALUE;
+    copy_text(c->text, buffer, size);
+    return 0;
+}
+
+// ---- attributes ----
+
+int set_ctrl_attribute(int p, int id, int attribute, int value) {
+    control *c = control_at(p, id);
+    if (!c)
+        return lookup_error(p);
+    switch (attribute) {
+    case ATTR_DIMMED: c->dimmed = value != 0; break;
+    case ATTR_VISIBLE: c->visible = value != 0; break;
+    case ATTR_LEFT: c->left = value; break;
+    case ATTR_TOP: c->top = value; break;
+    case ATTR_WIDTH: c->width = value; break;
+    case ATTR_MAX_VALUE:
+    case ATTR_MIN_VALUE:
+    case ATTR_INTERVAL: return set_ctrl_attribute(p, id, attribute, static_cast<double>(value));
+    case ATTR_XPRECISION:
+        if (c->kind != control_kind::graph)
+            return UIE_BAD_ATTRIBUTE;
+        c->x_precision = value;
+        notify(p, id, change::graph);
+        return 0;
+    case ATTR_ENABLED:
+        if (c->kind != control_kind::timer)
+            return UIE_BAD_ATTRIBUTE;
+        if (value != 0 && !c->enabled)
+            restart_timer(*c);
+        c->enabled = value != 0;
+        notify(p, id, change::timer);
+        return 0;
+    case ATTR_CALLBACK_FUNCTION_POINTER:
+        if (value != 0)
+            return UIE_BAD_VALUE;
+        c->callback = nullptr;
+        return 0;
+    default: return UIE_BAD_ATTRIBUTE;
+    }
+    notify(p, id, change::attributes);
+    return 0;
+}
+
+int set_ctrl_attribute(int p, int id, int attribute, double value) {
+    control *c = control_at(p, id);
+    if (!c)
+        return lookup_error(p);
+    if (value != value)
+        return UIE_BAD_VALUE;
+    switch (attribute) {
+    case ATTR_MAX_VALUE:
+    case ATTR_MIN_VALUE:
+        if (!c->is_numeric())
+            return UIE_BAD_ATTRIBUTE;
+        (attribute == ATTR_MAX_VALUE ? c->max : c->min) = value;
+        if (c->min > c->max)
+            (attribute == ATTR_MAX_VALUE ? c->min : c->max) = value;
+        // A new range coerces the value, without an event.
+        c->value = stored_number(*c, clamp_to(*c, c->value));
+        notify(p, id, change::attributes);
+        notify(p, id, change::value);
+        return 0;
+    case ATTR_INTERVAL:
+        if (c->kind != control_kind::timer || !(value > 0))
+            return c->kind != control_kind::timer ? UIE_BAD_ATTRIBUTE : UIE_BAD_VALUE;
+        c->interval = value;
+        restart_timer(*c);
+        notify(p, id, change::timer);
+        return 0;
+    default: return set_ctrl_attribute(p, id, attribute, static_cast<int>(value));
+    }
+}
+
+int set_ctrl_attribute(int p, int id, int attribute, ctrl_callback_fn value) {
+    control *c = control_at(p, id);
+    if (!c)
+        return lookup_error(p);
+    if (attribute != ATTR_CALLBACK_FUNCTION_POINTER)
+        return UIE_BAD_ATTRIBUTE;
+    c->callback = value;
+    return 0;
+}
+
+int get_ctrl_attribute(int p, int id, int attribute, double *value) {
+    control *c = control_at(p, id);
+    if (!c)
+        return lookup_error(p);
+    if (!value)
+        return UIE_BAD_VALUE;
+    switch (attribute) {
+    case ATTR_MAX_VALUE: *value = c->max; return 0;
+    case ATTR_MIN_VALUE: *value = c->min; return 0;
+    case ATTR_INTERVAL: *value = c->interval; return 0;
+    default: {
+        int i = 0;
+        int status = get_ctrl_attribute(p, id, attribute, &i);
+        if (status == 0)
+            *value = i;
+        return status;
+    }
+    }
+}
+
+int get_ctrl_attribute(int p, int id, int attribute, int *value) {
+    control *c = control_at(p, id);
+    if (!c)
+        return lookup_error(p);
+    if (!value)
+        return UIE_BAD_VALUE;
+    switch (attribute) {
+    case ATTR_DIMMED: *value = c->dimmed; return 0;
+    case ATTR_VISIBLE: *value = c->visible; return 0;
+    case ATTR_LEFT: *value = c->left; return 0;
+    case ATTR_TOP: *value = c->top; return 0;
+    case ATTR_WIDTH: *value = c->width; return 0;
+    case ATTR_ENABLED: *value = c->enabled; return 0;
+    case ATTR_XPRECISION: *value = c->x_precision; return 0;
+    case ATTR_MAX_VALUE: *value = static_cast<int>(c->max); return 0;
+    case ATTR_MIN_VALUE: *value = static_cast<int>(c->min); return 0;
+    default: return UIE_BAD_ATTRIBUTE;
+    }
+}
+
+// ---- popups ----
+
+int message_popup(const char *title, const char *text) {
+    current_presenter().message(title ? title : "", text ? text : "");
+    return 0;
+}
+
+int file_select_popup(const char *directory, const char *pattern, const char *, const char *title,
+                      int, int, int, int, int, char *path) {
+    if (!path)
+        return UIE_BAD_VALUE;
+    file_request request{directory ? directory : "", pattern ? pattern : "*.*",
+                         title ? title : ""};
+    std::string chosen;
+    if (!current_presenter().select_file(request, chosen) || chosen.empty())
+        return VAL_NO_FILE_SELECTED;
+    if (chosen.size() >= FILE_PATH_SIZE) {
+        current_presenter().message("Error", "The path of the chosen file is too long:\n" + chosen);
+        return VAL_NO_FILE_SELECTED;
+    }
+    copy_text(chosen, path, FILE_PATH_SIZE);
+    return VAL_EXISTING_FILE_SELECTED;
+}
+
+// ---- graphs ----
+
+namespace {
+
+bool read_points(const void *data, std::size_t count, int type, std::vector<double> &out) {
+    out.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        switch (type) {
+        case VAL_INTEGER: out[i] = static_cast<const int32_t *>(data)[i]; break;
+        case VAL_FLOAT: out[i] = static_cast<const float *>(data)[i]; break;
+        case VAL_DOUBLE: out[i] = static_cast<const double *>(data)[i]; break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+control *graph_at(int p, int id, int &status) {
+    control *c = control_at(p, id);
+    status = c ? (c->kind == control_kind::graph ? 0 : UIE_BAD_CONTROL) : lookup_error(p);
+    return status == 0 ? c : nullptr;
+}
+
+} // namespace
+
+int delete_graph_plot(int p, int id, int plot_handle, int) {
+    int status = 0;
+    control *c = graph_at(p, id, status);
+    if (!c)
+        return status;
+    if (plot_handle == ALL_PLOTS)
+        c->plots.clear();
+    else
+        std::erase_if(c->plots, [&](const plot &pl) { return pl.handle == plot_handle; });
+    notify(p, id, change::graph);
+    return 0;
+}
+
+int set_axis_scaling_mode(int p, int id, int axis_code, int mode, double min, double max) {
+    int status = 0;
+    control *c = graph_at(p, id, status);
+    if (!c)
+        return status;
+    if (axis_code != VAL_XAXIS && axis_code != VAL_LEFT_YAXIS)
+        return UIE_BAD_VALUE;
+    axis &a = axis_code == VAL_XAXIS ? c->x_axis : c->y_axis;
+    if (mode == VAL_MANUAL) {
+        if (!(min < max))
+            return UIE_BAD_VALUE;
+        a.manual = true;
+        a.min = min;
+        a.max = max;
+    } else {
+        a.manual = false;
+    }
+    notify(p, id, change::graph);
+    return 0;
+}
+
+int plot_xy(int p, int id, const void *x, const void *y, std::size_t count, int x_type, int y_type,
+            int plot_style, int, int, int, int color) {
+    int status = 0;
+    control *c = graph_at(p, id, status);
+    if (!c)
+        return status;
+    if ((count > 0 && (!x || !y)))
+        return UIE_BAD_VALUE;
+    plot pl;
+    if (!read_points(x, count, x_type, pl.x) || !read_points(y, count, y_type, pl.y))
+        return UIE_BAD_VALUE;
+    pl.style = plot_style;
+    pl.color = color & 0xFFFFFF;
+    pl.handle = c->next_plot_handle++;
+    c->plots.push_back(std::move(pl));
+    notify(p, id, change::graph);
+    return c->plots.back().handle;
+}
+
+// ---- tab control ----
+
+int tab_convert_from_canvas(int p, int canvas) {
+    control *c = control_at(p, canvas);
+    if (!c)
+        return lookup_error(p);
+    if (c->kind != control_kind::canvas)
+        return UIE_BAD_CONTROL;
+    c->kind = control_kind::tab;
+    notify(p, canvas, change::pages);
+    return canvas;
+}
+
+int tab_add_panels(int p, int tab_control, int, std::initializer_list<int> pages) {
+    control *c = control_at(p, tab_control);
+    if (!c)
+        return lookup_error(p);
+    if (c->kind != control_kind::tab)
+        return UIE_BAD_CONTROL;
+    for (int page : pages) {
+        if (page <= 0)
+            break;
+        panel *pn = panel_at(page);
+        if (!pn || pn->parent != p)
+            return UIE_BAD_PANEL;
+        c = control_at(p, tab_control);
+        c->pages.push_back(page);
+        notify(p, tab_control, change::pages);
+        if (c->active_page == 0) {
+            c->active_page = page;
+            notify(p, tab_control, change::active_page);
+            call_panel(page, EVENT_TAB_CHANGED, page, 0);
+        }
+    }
+    return 0;
+}

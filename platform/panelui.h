@@ -1,0 +1,128 @@
+// panelui: the UI platform layer every module draws through.
+//
+// One model of panels and controls, shared by the host and every plug-in (it lives
+// in libpanelui). A value or attribute written through these functions raises no
+// event; only operator actions (panelui_model.h) do. Every function returns a
+// negative code for an invalid panel, control or attribute and changes nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+using ctrl_callback_fn = int (*)(int panel, int control, int event, void *callback_data,
+                                 int event_data1, int event_data2);
+using panel_callback_fn = int (*)(int panel, int event, void *callback_data, int event_data1,
+                                  int event_data2);
+
+// Attributes.
+constexpr int ATTR_DIMMED = 500;                    // int 0/1
+constexpr int ATTR_CALLBACK_FUNCTION_POINTER = 513; // ctrl_callback_fn / panel_callback_fn
+constexpr int ATTR_VISIBLE = 530;                   // int 0/1
+constexpr int ATTR_LEFT = 531;                      // int pixels
+constexpr int ATTR_TOP = 532;                       // int pixels
+constexpr int ATTR_WIDTH = 533;                     // int pixels
+constexpr int ATTR_TITLE = 573;                     // panel title text
+constexpr int ATTR_MAX_VALUE = 730;                 // double (numeric kinds)
+constexpr int ATTR_MIN_VALUE = 731;                 // double (numeric kinds)
+constexpr int ATTR_XPRECISION = 1091;               // int: X axis label decimals, -1 automatic
+constexpr int ATTR_INTERVAL = 1270;                 // double seconds (timers)
+constexpr int ATTR_ENABLED = 1271;                  // int 0/1 (timers)
+
+// Events.
+constexpr int EVENT_COMMIT = 1;
+constexpr int EVENT_VAL_CHANGED = 2;
+constexpr int EVENT_CLOSE = 11;
+constexpr int EVENT_TIMER_TICK = 15;
+constexpr int EVENT_TAB_CHANGED = 6000; // page change: data1 = page shown, data2 = page hidden
+
+// Parent of a top-level panel.
+constexpr int VAL_TOP_LEVEL = 0;
+
+// Graph data types, plot styles, axes and drawing.
+constexpr int VAL_INTEGER = 1; // int32_t
+constexpr int VAL_FLOAT = 3;   // float
+constexpr int VAL_DOUBLE = 4;  // double
+constexpr int VAL_THIN_LINE = 0;
+constexpr int VAL_FAT_LINE = 5;
+constexpr int VAL_XAXIS = 0;
+constexpr int VAL_LEFT_YAXIS = 1;
+constexpr int VAL_MANUAL = 0;
+constexpr int VAL_AUTOSCALE = 1;
+constexpr int VAL_IMMEDIATE_DRAW = 1;
+constexpr int ALL_PLOTS = -1;
+
+// Results of file_select_popup.
+constexpr int VAL_NO_FILE_SELECTED = 0;
+constexpr int VAL_EXISTING_FILE_SELECTED = 1;
+constexpr std::size_t FILE_PATH_SIZE = 260;
+
+// Error codes (all negative).
+constexpr int UIE_FILE_NOT_FOUND = -12;
+constexpr int UIE_BAD_PANEL_FILE = -13;
+constexpr int UIE_NO_SUCH_RESOURCE = -14;
+constexpr int UIE_BAD_PANEL = -42;
+constexpr int UIE_BAD_CONTROL = -43;
+constexpr int UIE_BAD_ATTRIBUTE = -44;
+constexpr int UIE_BAD_VALUE = -45;
+
+// Panels.
+// Loads panel `resource` (always 1) of a panel file as a child of `parent` (0: top
+// level). Returns the panel handle (> 0) or a negative code; nothing half-built is
+// left behind and panel_load_error() tells the file, line and reason.
+int load_panel(int parent, const char *file, int resource);
+const char *panel_load_error();
+int display_panel(int panel);
+int set_panel_attribute(int panel, int attribute, int value);
+int set_panel_attribute(int panel, int attribute, const char *value);
+int set_panel_attribute(int panel, int attribute, panel_callback_fn value);
+// Copies the panel title into `buffer` (cut to `size`, always terminated).
+int get_panel_attribute(int panel, int attribute, char *buffer, std::size_t size);
+
+// The event loop: runs on the calling thread until quit_user_interface().
+int run_user_interface();
+int quit_user_interface(int code);
+// Repaints at once, so a new value shows while the caller keeps the thread busy.
+int process_draw_events();
+
+// Control values, moved in the control's own type (converted where they differ).
+int set_ctrl_val(int panel, int control, double value);
+int set_ctrl_val(int panel, int control, int value);
+int set_ctrl_val(int panel, int control, const char *value);
+int get_ctrl_val(int panel, int control, double *value);
+int get_ctrl_val(int panel, int control, int *value);
+int get_ctrl_val(int panel, int control, int16_t *value);
+// Copies a text value into `buffer` (cut to `size`, always terminated).
+int get_ctrl_val(int panel, int control, char *buffer, std::size_t size);
+
+// Control attributes.
+int set_ctrl_attribute(int panel, int control, int attribute, int value);
+int set_ctrl_attribute(int panel, int control, int attribute, double value);
+int set_ctrl_attribute(int panel, int control, int attribute, ctrl_callback_fn value);
+int get_ctrl_attribute(int panel, int control, int attribute, int *value);
+int get_ctrl_attribute(int panel, int control, int attribute, double *value);
+
+// Popups. Modal in the real view; recorded by the headless presenter.
+int message_popup(const char *title, const char *text);
+// Returns VAL_NO_FILE_SELECTED when cancelled, VAL_EXISTING_FILE_SELECTED with the
+// full path in `path` (FILE_PATH_SIZE bytes) when a file was chosen. A path that
+// does not fit is refused with a popup and answers VAL_NO_FILE_SELECTED.
+int file_select_popup(const char *directory, const char *pattern, const char *extensions,
+                      const char *title, int button, int restrict_dir, int restrict_ext,
+                      int allow_cancel, int allow_make_dir, char *path);
+
+// Graphs. `x` and `y` are read during the call only.
+int delete_graph_plot(int panel, int control, int plot, int draw_mode);
+int set_axis_scaling_mode(int panel, int control, int axis, int mode, double min, double max);
+// Returns the new plot's handle (> 0) or a negative code.
+int plot_xy(int panel, int control, const void *x, const void *y, std::size_t count, int x_type,
+            int y_type, int plot_style, int point_style, int line_style, int point_frequency,
+            int color);
+
+// Tab control.
+// Turns a canvas control into a tab control; returns its control id or a negative code.
+int tab_convert_from_canvas(int panel, int canvas);
+// Adds pages (child panels of `panel`) to the tab control; the list ends at the first
+// value that is not a positive panel handle. The first page ever added becomes the
+// visible one and receives EVENT_TAB_CHANGED with data2 = 0.
+int tab_add_panels(int panel, int tab_control, int row, std::initializer_list<int> pages);

@@ -1,0 +1,178 @@
+// The panel model behind panelui.h, as seen by a view and by tests: what each panel
+// and control holds, the one operator path that raises events, timers, the
+// presenter of popups and the driver of the event loop.
+#pragma once
+
+#include "panelui.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace panelui {
+
+enum class control_kind {
+    numeric,           // numeric input
+    numeric_indicator, // numeric read-only display
+    gauge,             // meter scaled by its maximum (read-only)
+    text_input,
+    text_indicator,
+    button,  // command button
+    toggle,  // toggle switch, int 0/1
+    led,     // lamp, int 0/1 (read-only)
+    ring,    // selector with explicit values, int
+    graph,   // x/y plots (read-only)
+    timer,   // no widget
+    canvas,  // placeholder that becomes a tab control
+    tab,     // tab control
+    label,   // decoration
+};
+
+enum class data_type { dbl, int32, text, none };
+
+struct ring_item {
+    std::string label;
+    int value = 0;
+};
+
+struct plot {
+    int handle = 0;
+    std::vector<double> x, y;
+    int style = VAL_THIN_LINE;
+    int color = 0; // 0xRRGGBB
+};
+
+struct axis {
+    bool manual = false;
+    double min = 0, max = 1;
+    std::string caption;
+};
+
+struct control {
+    int id = 0;
+    std::string name;
+    control_kind kind = control_kind::label;
+    data_type type = data_type::none;
+    std::string label;
+    double value = 0; // numeric, toggle, led, ring
+    std::string text; // text kinds
+    double min = -1e9, max = 1e9;
+    double increment = 1;
+    int precision = 2;
+    bool dimmed = false, visible = true;
+    int left = 0, top = 0, width = 100, height = 24;
+    ctrl_callback_fn callback = nullptr;
+    void *callback_data = nullptr;
+    // timers
+    double interval = 1.0;
+    bool enabled = false;
+    double next_due = 0;
+    // ring
+    std::vector<ring_item> items;
+    // toggle, led
+    std::string on_text = "On", off_text = "Off";
+    int on_color = 0x00C000;
+    // graph
+    std::vector<plot> plots;
+    int next_plot_handle = 1;
+    axis x_axis, y_axis;
+    int x_precision = -1;
+    // tab
+    std::vector<int> pages;
+    int active_page = 0;
+
+    bool takes_operator_input() const;
+    bool is_numeric() const;
+};
+
+struct panel {
+    int handle = 0;
+    int parent = 0;
+    std::string file;
+    std::string title;
+    int width = 600, height = 400;
+    bool displayed = false;
+    panel_callback_fn callback = nullptr;
+    void *callback_data = nullptr;
+    std::map<int, control> controls;
+};
+
+// Parses a panel file (resource 1) into a panel without a handle. Returns false with
+// a reason naming the file and line.
+bool read_panel_file(const std::string &path, panel &out, std::string &error);
+
+// Inspection. Pointers stay valid until the panel is discarded or the model reset.
+const panel *find_panel(int handle);
+const control *find_control(int panel, int control);
+std::vector<int> panel_handles();
+
+// The operator path: refused (false) on a dimmed or hidden control or on one that
+// takes no input. Numeric entries are coerced into [min, max]; the control callback
+// then receives EVENT_VAL_CHANGED (if the value changed) and EVENT_COMMIT.
+bool operator_set_value(int panel, int control, double value);
+bool operator_set_text(int panel, int control, const std::string &text);
+// A button press: EVENT_COMMIT.
+bool operator_press(int panel, int control);
+// Picks page `index` of a tab control: EVENT_TAB_CHANGED to the page hidden, then to
+// the page shown.
+bool operator_select_tab(int panel, int tab_control, int index);
+// Closing a window: EVENT_CLOSE to its panel callback.
+bool operator_close(int panel);
+
+// Timers. A view with a real clock calls fire_timer; tests advance the virtual clock,
+// which ticks every enabled timer that comes due, in time order.
+void fire_timer(int panel, int control);
+void advance_time(double seconds);
+double virtual_now();
+
+// What a view observes.
+enum class change { value, attributes, graph, pages, active_page, timer };
+class observer {
+public:
+    virtual ~observer() = default;
+    virtual void panel_loaded(int panel) = 0;
+    virtual void panel_changed(int panel) = 0; // title, displayed, callback
+    virtual void control_changed(int panel, int control, change what) = 0;
+};
+void set_observer(observer *view); // nullptr: headless
+
+// Popups and the file dialog.
+struct file_request {
+    std::string directory, pattern, title;
+};
+class presenter {
+public:
+    virtual ~presenter() = default;
+    virtual void message(const std::string &title, const std::string &text) = 0;
+    // True with the chosen path, false when cancelled.
+    virtual bool select_file(const file_request &request, std::string &path) = 0;
+};
+void set_presenter(presenter *p); // nullptr: the headless recorder
+
+struct recorded_popup {
+    std::string title, text;
+};
+// The headless recorder: every popup shown, and file answers taken from a queue
+// (an empty text answers "cancelled"; an empty queue cancels too).
+const std::vector<recorded_popup> &recorded_popups();
+void clear_recorded_popups();
+void queue_file_answer(const std::string &path);
+
+// The event loop. A view installs a real loop; headless, run_user_interface() runs
+// the tasks posted with post_task until quit_user_interface() or until none is left.
+class loop_driver {
+public:
+    virtual ~loop_driver() = default;
+    virtual void run() = 0;
+    virtual void quit() = 0;
+    virtual void draw_now() = 0;
+};
+void set_loop_driver(loop_driver *driver); // nullptr: headless
+void post_task(std::function<void()> task);
+bool quit_requested();
+
+// Forgets every panel, popup, task and the clock (tests).
+void reset_model();
+
+} // namespace panelui

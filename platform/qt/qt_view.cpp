@@ -1,0 +1,398 @@
+#include "qt_view.h"
+
+#include "qt_widgets.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <qcustomplot.h>
+
+using namespace panelui;
+
+namespace {
+
+// A panel: a top-level window whose close button goes to the model as EVENT_CLOSE
+// (the panel callback decides whether the program ends), or a page of a tab control.
+class panel_widget_impl : public QWidget {
+public:
+    panel_widget_impl(int handle, QWidget *parent) : QWidget(parent), handle_(handle) {}
+
+protected:
+    void closeEvent(QCloseEvent *event) override {
+        event->ignore();
+        operator_close(handle_);
+    }
+
+private:
+    int handle_;
+};
+
+QColor rgb(int colour) { return QColor((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF); }
+
+bool shows_caption_above(control_kind kind) {
+    switch (kind) {
+    case control_kind::button:
+    case control_kind::led:
+    case control_kind::label:
+    case control_kind::timer:
+    case control_kind::canvas:
+    case control_kind::tab:
+    case control_kind::graph:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+qt_view::qt_view() {
+    set_observer(this);
+    set_presenter(this);
+    set_loop_driver(this);
+    for (int handle : panel_handles())
+        panel_loaded(handle);
+}
+
+qt_view::~qt_view() {
+    set_observer(nullptr);
+    set_presenter(nullptr);
+    set_loop_driver(nullptr);
+    for (auto &[handle, widget] : panels_)
+        if (widget && !widget->parentWidget())
+            delete widget.data();
+}
+
+QWidget *qt_view::panel_widget(int panel) const {
+    auto it = panels_.find(panel);
+    return it == panels_.end() ? nullptr : it->second.data();
+}
+
+QWidget *qt_view::control_widget(int panel, int control) const {
+    auto it = controls_.find({panel, control});
+    return it == controls_.end() ? nullptr : it->second.widget.data();
+}
+
+void qt_view::panel_loaded(int handle) {
+    const panel *p = find_panel(handle);
+    if (!p)
+        return;
+    QWidget *parent = p->parent ? panel_widget(p->parent) : nullptr;
+    auto *w = new panel_widget_impl(handle, parent);
+    w->setFixedSize(p->width, p->height);
+    w->setWindowTitle(QString::fromStdString(p->title));
+    if (parent)
+        w->hide(); // a child panel shows once it becomes a page of a tab control
+    panels_[handle] = w;
+    for (const auto &[id, c] : p->controls)
+        build_control(handle, c, w);
+}
+
+void qt_view::panel_changed(int handle) {
+    const panel *p = find_panel(handle);
+    QWidget *w = panel_widget(handle);
+    if (!p || !w)
+        return;
+    w->setWindowTitle(QString::fromStdString(p->title));
+    if (!p->parent && p->displayed && !w->isVisible())
+        w->show();
+    // A page's title labels its tab.
+    if (p->parent)
+        for (auto &[k, v] : controls_)
+            if (k.first == p->parent)
+                if (auto *tabs = qobject_cast<QTabWidget *>(v.widget.data())) {
+                    int index = tabs->indexOf(w);
+                    if (index >= 0)
+                        tabs->setTabText(index, QString::fromStdString(p->title));
+                }
+}
+
+void qt_view::build_control(int handle, const control &c, QWidget *parent) {
+    control_view v;
+    const int id = c.id;
+    switch (c.kind) {
+    case control_kind::numeric:
+        if (c.type == data_type::int32) {
+            auto *box = new QSpinBox(parent);
+            box->setKeyboardTracking(false);
+            QObject::connect(box, &QSpinBox::valueChanged, this,
+                             [handle, id](int value) { operator_set_value(handle, id, value); });
+            v.widget = box;
+        } else {
+            auto *box = new QDoubleSpinBox(parent);
+            box->setKeyboardTracking(false);
+            QObject::connect(box, &QDoubleSpinBox::valueChanged, this,
+                             [handle, id](double value) { operator_set_value(handle, id, value); });
+            v.widget = box;
+        }
+        break;
+    case control_kind::numeric_indicator:
+    case control_kind::text_indicator: {
+        auto *line = new QLineEdit(parent);
+        line->setReadOnly(true);
+        line->setFocusPolicy(Qt::NoFocus);
+        v.widget = line;
+        break;
+    }
+    case control_kind::gauge: v.widget = new gauge_widget(parent); break;
+    case control_kind::text_input: {
+        auto *line = new QLineEdit(parent);
+        QObject::connect(line, &QLineEdit::editingFinished, this, [handle, id, line] {
+            operator_set_text(handle, id, line->text().toStdString());
+        });
+        v.widget = line;
+        break;
+    }
+    case control_kind::button: {
+        auto *button = new QPushButton(QString::fromStdString(c.label), parent);
+        QObject::connect(button, &QPushButton::clicked, this, [handle, id] { operator_press(handle, id); });
+        v.widget = button;
+        break;
+    }
+    case control_kind::toggle: {
+        auto *button = new QPushButton(parent);
+        button->setCheckable(true);
+        QObject::connect(button, &QPushButton::clicked, this,
+                         [handle, id](bool on) { operator_set_value(handle, id, on ? 1 : 0); });
+        v.widget = button;
+        break;
+    }
+    case control_kind::led: v.widget = new led_widget(parent); break;
+    case control_kind::ring: {
+        auto *combo = new QComboBox(parent);
+        for (const ring_item &item : c.items)
+            combo->addItem(QString::fromStdString(item.label), item.value);
+        QObject::connect(combo, &QComboBox::activated, this, [handle, id, combo](int index) {
+            operator_set_value(handle, id, combo->itemData(index).toInt());
+        });
+        v.widget = combo;
+        break;
+    }
+    case control_kind::graph: {
+        auto *plot = new QCustomPlot(parent);
+        plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+        plot->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(plot, &QCustomPlot::customContextMenuRequested, this, [plot](const QPoint &at) {
+            QMenu menu(plot);
+            QAction *save = menu.addAction(QObject::tr("Save as PNG..."));
+            QAction *reset = menu.addAction(QObject::tr("Fit all points"));
+            QAction *chosen = menu.exec(plot->mapToGlobal(at));
+            if (chosen == save) {
+                QString file = QFileDialog::getSaveFileName(plot, QObject::tr("Save graph"), QString(),
+                                                            QObject::tr("PNG images (*.png)"));
+                if (!file.isEmpty())
+                    plot->savePng(file);
+            } else if (chosen == reset) {
+                plot->rescaleAxes();
+                plot->replot();
+            }
+        });
+        v.widget = plot;
+        break;
+    }
+    case control_kind::timer: {
+        v.timer = new QTimer(this);
+        QObject::connect(v.timer, &QTimer::timeout, this, [handle, id] { fire_timer(handle, id); });
+        break;
+    }
+    case control_kind::canvas:
+    case control_kind::tab: {
+        auto *tabs = new QTabWidget(parent);
+        QObject::connect(tabs, &QTabWidget::currentChanged, this, [this, handle, id, tabs](int index) {
+            if (!operator_select_tab(handle, id, index))
+                control_changed(handle, id, change::active_page);
+            (void)tabs;
+        });
+        v.widget = tabs;
+        break;
+    }
+    case control_kind::label: {
+        auto *label = new QLabel(QString::fromStdString(c.label), parent);
+        label->setWordWrap(true);
+        v.widget = label;
+        break;
+    }
+    }
+    if (v.widget) {
+        v.widget->setGeometry(c.left, c.top, c.width, c.height);
+        v.widget->setObjectName(QString::fromStdString(c.name));
+    }
+    if (!c.label.empty() && shows_caption_above(c.kind)) {
+        v.caption = new QLabel(QString::fromStdString(c.label), parent);
+        v.caption->setGeometry(c.left, c.top - 18, qMax(c.width, 160), 16);
+    }
+    auto &stored = controls_[{handle, id}] = v;
+    sync_attributes(c, stored);
+    sync_value(handle, c, stored);
+    if (c.kind == control_kind::graph)
+        sync_graph(c, stored);
+    if (c.kind == control_kind::timer)
+        sync_timer(c, stored);
+}
+
+void qt_view::control_changed(int handle, int id, change what) {
+    const control *c = find_control(handle, id);
+    auto it = controls_.find({handle, id});
+    if (!c || it == controls_.end())
+        return;
+    control_view &v = it->second;
+    switch (what) {
+    case change::value: sync_value(handle, *c, v); break;
+    case change::attributes:
+        sync_attributes(*c, v);
+        sync_value(handle, *c, v);
+        break;
+    case change::graph: sync_graph(*c, v); break;
+    case change::pages:
+    case change::active_page: sync_pages(handle, *c, v); break;
+    case change::timer: sync_timer(*c, v); break;
+    }
+}
+
+void qt_view::sync_attributes(const control &c, control_view &v) {
+    if (v.widget) {
+        const QSignalBlocker block(v.widget);
+        v.widget->setEnabled(!c.dimmed);
+        v.widget->setVisible(c.visible);
+        v.widget->setGeometry(c.left, c.top, c.width, c.height);
+        if (auto *box = qobject_cast<QDoubleSpinBox *>(v.widget.data())) {
+            box->setDecimals(c.precision);
+            box->setRange(c.min, c.max);
+            box->setSingleStep(c.increment);
+        } else if (auto *box = qobject_cast<QSpinBox *>(v.widget.data())) {
+            box->setRange(static_cast<int>(std::max(c.min, -2147483648.0)),
+                          static_cast<int>(std::min(c.max, 2147483647.0)));
+            box->setSingleStep(static_cast<int>(std::max(1.0, c.increment)));
+        }
+    }
+    if (v.caption) {
+        v.caption->setVisible(c.visible);
+        v.caption->setEnabled(!c.dimmed);
+        v.caption->move(c.left, c.top - 18);
+    }
+}
+
+void qt_view::sync_value(int, const control &c, control_view &v) {
+    QWidget *w = v.widget.data();
+    if (!w)
+        return;
+    const QSignalBlocker block(w);
+    if (auto *box = qobject_cast<QDoubleSpinBox *>(w))
+        box->setValue(c.value);
+    else if (auto *box = qobject_cast<QSpinBox *>(w))
+        box->setValue(static_cast<int>(c.value));
+    else if (auto *line = qobject_cast<QLineEdit *>(w)) {
+        line->setText(c.kind == control_kind::numeric_indicator
+                          ? QString::number(c.value, 'f', c.precision)
+                          : QString::fromStdString(c.text));
+    } else if (auto *gauge = dynamic_cast<gauge_widget *>(w))
+        gauge->set_state(c.value, c.min, c.max, c.precision);
+    else if (auto *led = dynamic_cast<led_widget *>(w))
+        led->set_state(c.value != 0, rgb(c.on_color), QString::fromStdString(c.label));
+    else if (auto *combo = qobject_cast<QComboBox *>(w))
+        combo->setCurrentIndex(combo->findData(static_cast<int>(c.value)));
+    else if (auto *button = qobject_cast<QPushButton *>(w); button && button->isCheckable()) {
+        button->setChecked(c.value != 0);
+        button->setText(QString::fromStdString(c.value != 0 ? c.on_text : c.off_text));
+    }
+}
+
+void qt_view::sync_graph(const control &c, control_view &v) {
+    auto *plot = qobject_cast<QCustomPlot *>(v.widget.data());
+    if (!plot)
+        return;
+    plot->clearGraphs();
+    for (const auto &pl : c.plots) {
+        QCPGraph *graph = plot->addGraph();
+        graph->setData(QVector<double>(pl.x.begin(), pl.x.end()),
+                       QVector<double>(pl.y.begin(), pl.y.end()), true);
+        graph->setPen(QPen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1));
+    }
+    plot->xAxis->setLabel(QString::fromStdString(c.x_axis.caption));
+    plot->yAxis->setLabel(QString::fromStdString(c.y_axis.caption));
+    if (c.x_precision >= 0) {
+        plot->xAxis->setNumberFormat("f");
+        plot->xAxis->setNumberPrecision(c.x_precision);
+    } else {
+        plot->xAxis->setNumberFormat("gb");
+        plot->xAxis->setNumberPrecision(6);
+    }
+    if (c.x_axis.manual)
+        plot->xAxis->setRange(c.x_axis.min, c.x_axis.max);
+    else if (!c.plots.empty())
+        plot->xAxis->rescale();
+    if (c.y_axis.manual)
+        plot->yAxis->setRange(c.y_axis.min, c.y_axis.max);
+    else if (!c.plots.empty())
+        plot->yAxis->rescale();
+    plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void qt_view::sync_pages(int, const control &c, control_view &v) {
+    auto *tabs = qobject_cast<QTabWidget *>(v.widget.data());
+    if (!tabs)
+        return;
+    const QSignalBlocker block(tabs);
+    for (std::size_t i = static_cast<std::size_t>(tabs->count()); i < c.pages.size(); ++i) {
+        QWidget *page = panel_widget(c.pages[i]);
+        const panel *p = find_panel(c.pages[i]);
+        if (page && p)
+            tabs->addTab(page, QString::fromStdString(p->title));
+    }
+    for (std::size_t i = 0; i < c.pages.size(); ++i)
+        if (c.pages[i] == c.active_page)
+            tabs->setCurrentIndex(static_cast<int>(i));
+}
+
+void qt_view::sync_timer(const control &c, control_view &v) {
+    if (!v.timer)
+        return;
+    v.timer->setInterval(std::max(1, static_cast<int>(c.interval * 1000.0 + 0.5)));
+    if (c.enabled && !v.timer->isActive())
+        v.timer->start();
+    else if (!c.enabled)
+        v.timer->stop();
+}
+
+void qt_view::message(const std::string &title, const std::string &text) {
+    QMessageBox box(QMessageBox::Information, QString::fromStdString(title),
+                    QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+bool qt_view::select_file(const file_request &request, std::string &path) {
+    QString pattern = QString::fromStdString(request.pattern.empty() ? "*.*" : request.pattern);
+    QString chosen = QFileDialog::getOpenFileName(
+        QApplication::activeWindow(), QString::fromStdString(request.title),
+        QString::fromStdString(request.directory), QObject::tr("Files (%1)").arg(pattern), nullptr,
+        QFileDialog::DontUseNativeDialog);
+    if (chosen.isEmpty())
+        return false;
+    path = chosen.toStdString();
+    return true;
+}
+
+void qt_view::run() {
+    if (!quit_requested())
+        QApplication::exec();
+}
+
+void qt_view::quit() { QApplication::exit(0); }
+
+void qt_view::draw_now() {
+    for (auto &[handle, widget] : panels_)
+        if (widget && widget->isVisible())
+            widget->repaint();
+}

@@ -1,0 +1,59 @@
+// The Qt 6 Widgets view of the panel model. Constructing it installs it as the
+// model's observer, popup presenter and event loop; a QApplication must exist.
+// Program writes update widgets under a QSignalBlocker; operator edits go through
+// the model's operator functions, so the model alone decides what events follow.
+#pragma once
+
+#include "panelui_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <map>
+#include <utility>
+
+class QWidget;
+class QLabel;
+class QTimer;
+
+class qt_view final : public QObject,
+                      public panelui::observer,
+                      public panelui::presenter,
+                      public panelui::loop_driver {
+public:
+    qt_view();
+    ~qt_view() override;
+
+    // The widget that shows a panel or a control (nullptr when there is none).
+    QWidget *panel_widget(int panel) const;
+    QWidget *control_widget(int panel, int control) const;
+
+    // observer
+    void panel_loaded(int panel) override;
+    void panel_changed(int panel) override;
+    void control_changed(int panel, int control, panelui::change what) override;
+    // presenter
+    void message(const std::string &title, const std::string &text) override;
+    bool select_file(const panelui::file_request &request, std::string &path) override;
+    // loop_driver
+    void run() override;
+    void quit() override;
+    void draw_now() override;
+
+private:
+    struct control_view {
+        QPointer<QWidget> widget;
+        QPointer<QLabel> caption;
+        QTimer *timer = nullptr;
+    };
+    using key = std::pair<int, int>;
+
+    void build_control(int panel, const panelui::control &c, QWidget *parent);
+    void sync_value(int panel, const panelui::control &c, control_view &v);
+    void sync_attributes(const panelui::control &c, control_view &v);
+    void sync_graph(const panelui::control &c, control_view &v);
+    void sync_pages(int panel, const panelui::control &c, control_view &v);
+    void sync_timer(const panelui::control &c, control_view &v);
+
+    std::map<int, QPointer<QWidget>> panels_;
+    std::map<key, control_view> controls_;
+};

@@ -1,0 +1,291 @@
+#include "panelui.h"
+#include "panelui_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace panelui;
+
+namespace {
+
+std::string panel_file(const std::string &name) {
+    return std::string(FIXTURE_DIR) + "/panels/" + name;
+}
+
+enum ids { SETPOINT = 2, COUNT, APPLY, SWITCH, READING, TICKER, PLOT, TABS, MODE, NOTE, FAST };
+
+struct call {
+    int control, event;
+    bool operator==(const call &) const = default;
+};
+std::vector<call> calls;
+std::vector<std::vector<int>> panel_calls;
+
+int record(int, int control, int event, void *, int, int) {
+    calls.push_back({control, event});
+    return 0;
+}
+
+int record_panel(int panel, int event, void *, int data1, int data2) {
+    panel_calls.push_back({panel, event, data1, data2});
+    return 0;
+}
+
+class panel_model : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_model();
+        calls.clear();
+        panel_calls.clear();
+        panel = load_panel(VAL_TOP_LEVEL, panel_file("controls.uir").c_str(), 1);
+        ASSERT_GT(panel, 0) << panel_load_error();
+        for (int id : {SETPOINT, COUNT, APPLY, SWITCH, READING, TICKER, MODE, NOTE, FAST})
+            set_ctrl_attribute(panel, id, ATTR_CALLBACK_FUNCTION_POINTER, record);
+    }
+    double value(int id) {
+        double v = 0;
+        get_ctrl_val(panel, id, &v);
+        return v;
+    }
+    int panel = 0;
+};
+
+TEST_F(panel_model, a_program_write_raises_no_event) {
+    EXPECT_EQ(set_ctrl_val(panel, SETPOINT, 4.0), 0);
+    EXPECT_EQ(set_ctrl_attribute(panel, SETPOINT, ATTR_MAX_VALUE, 8.0), 0);
+    EXPECT_EQ(set_ctrl_val(panel, NOTE, "text"), 0);
+    EXPECT_DOUBLE_EQ(value(SETPOINT), 4.0);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(panel_model, an_operator_entry_is_coerced_then_changed_and_committed) {
+    ASSERT_TRUE(operator_set_value(panel, SETPOINT, 12.0));
+    EXPECT_DOUBLE_EQ(value(SETPOINT), 10.0);
+    EXPECT_EQ(calls, (std::vector<call>{{SETPOINT, EVENT_VAL_CHANGED}, {SETPOINT, EVENT_COMMIT}}));
+
+    calls.clear();
+    ASSERT_TRUE(operator_set_value(panel, SETPOINT, 10.0)); // same value: commit only
+    EXPECT_EQ(calls, (std::vector<call>{{SETPOINT, EVENT_COMMIT}}));
+
+    calls.clear();
+    ASSERT_TRUE(operator_set_value(panel, COUNT, -7.6));
+    int count = 0;
+    get_ctrl_val(panel, COUNT, &count);
+    EXPECT_EQ(count, -5);
+}
+
+TEST_F(panel_model, operator_actions_are_refused_where_the_operator_cannot_act) {
+    set_ctrl_attribute(panel, SETPOINT, ATTR_DIMMED, 1);
+    set_ctrl_attribute(panel, SWITCH, ATTR_VISIBLE, 0);
+    EXPECT_FALSE(operator_set_value(panel, SETPOINT, 3.0));
+    EXPECT_FALSE(operator_set_value(panel, SWITCH, 1));
+    EXPECT_FALSE(operator_set_value(panel, READING, 3.0)); // an indicator
+    EXPECT_FALSE(operator_press(panel, SETPOINT));         // not a button
+    EXPECT_FALSE(operator_set_value(panel, MODE, 3));      // not one of the ring's values
+    EXPECT_FALSE(operator_set_value(panel, 99, 1));
+    EXPECT_FALSE(operator_set_value(panel + 1, SETPOINT, 1));
+    EXPECT_DOUBLE_EQ(value(SETPOINT), 1.5);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(panel_model, buttons_toggles_rings_and_texts_reach_their_callback) {
+    EXPECT_TRUE(operator_press(panel, APPLY));
+    EXPECT_TRUE(operator_set_value(panel, SWITCH, 5)); // any nonzero is on
+    EXPECT_TRUE(operator_set_value(panel, MODE, 4));
+    EXPECT_TRUE(operator_set_text(panel, NOTE, "world"));
+    EXPECT_EQ(calls, (std::vector<call>{{APPLY, EVENT_COMMIT},
+                                        {SWITCH, EVENT_VAL_CHANGED},
+                                        {SWITCH, EVENT_COMMIT},
+                                        {MODE, EVENT_VAL_CHANGED},
+                                        {MODE, EVENT_COMMIT},
+                                        {NOTE, EVENT_VAL_CHANGED},
+                                        {NOTE, EVENT_COMMIT}}));
+    EXPECT_DOUBLE_EQ(value(SWITCH), 1.0);
+    char text[3];
+    get_ctrl_val(panel, NOTE, text, sizeof text);
+    EXPECT_STREQ(text, "wo"); // cut to the buffer, terminated
+}
+
+TEST_F(panel_model, lowering_the_maximum_coerces_the_value_without_an_event) {
+    set_ctrl_val(panel, SETPOINT, 9.0);
+    set_ctrl_attribute(panel, SETPOINT, ATTR_MAX_VALUE, 6.0);
+    EXPECT_DOUBLE_EQ(value(SETPOINT), 6.0);
+    double max = 0;
+    get_ctrl_attribute(panel, SETPOINT, ATTR_MAX_VALUE, &max);
+    EXPECT_DOUBLE_EQ(max, 6.0);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(panel_model, values_move_in_the_type_asked_for) {
+    set_ctrl_val(panel, COUNT, -1);
+    int16_t narrow = 0;
+    double wide = 0;
+    EXPECT_EQ(get_ctrl_val(panel, COUNT, &narrow), 0);
+    EXPECT_EQ(get_ctrl_val(panel, COUNT, &wide), 0);
+    EXPECT_EQ(narrow, -1);
+    EXPECT_DOUBLE_EQ(wide, -1.0);
+    EXPECT_LT(set_ctrl_val(panel, SETPOINT, "text"), 0);
+    EXPECT_LT(set_ctrl_val(panel, NOTE, 1.0), 0);
+    EXPECT_LT(set_ctrl_val(panel, 99, 1.0), 0);
+    EXPECT_LT(set_ctrl_val(-3, SETPOINT, 1.0), 0);
+}
+
+TEST_F(panel_model, timers_tick_on_the_virtual_clock_only_while_enabled) {
+    advance_time(1.0);
+    // FAST (0.2 s) was enabled by the panel file; TICKER is not.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), call{FAST, EVENT_TIMER_TICK}), 5);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), call{TICKER, EVENT_TIMER_TICK}), 0);
+
+    calls.clear();
+    set_ctrl_attribute(panel, FAST, ATTR_ENABLED, 0);
+    set_ctrl_attribute(panel, TICKER, ATTR_ENABLED, 1);
+    advance_time(0.4);
+    EXPECT_TRUE(calls.empty()); // the first tick comes one interval after enabling
+    advance_time(0.1);
+    EXPECT_EQ(calls, (std::vector<call>{{TICKER, EVENT_TIMER_TICK}}));
+
+    calls.clear();
+    set_ctrl_attribute(panel, TICKER, ATTR_INTERVAL, 2.0);
+    advance_time(1.9);
+    EXPECT_TRUE(calls.empty());
+    advance_time(0.1);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_LT(set_ctrl_attribute(panel, TICKER, ATTR_INTERVAL, 0.0), 0);
+}
+
+TEST_F(panel_model, a_timer_callback_may_stop_its_own_timer) {
+    set_ctrl_attribute(panel, FAST, ATTR_CALLBACK_FUNCTION_POINTER,
+                       +[](int p, int c, int event, void *, int, int) {
+                           if (event == EVENT_TIMER_TICK)
+                               set_ctrl_attribute(p, c, ATTR_ENABLED, 0);
+                           calls.push_back({c, event});
+                           return 0;
+                       });
+    advance_time(5);
+    EXPECT_EQ(calls, (std::vector<call>{{FAST, EVENT_TIMER_TICK}}));
+}
+
+TEST_F(panel_model, graphs_hold_their_plots_and_axes) {
+    const double x[] = {0, 1, 2};
+    const float y[] = {1.5f, 2.5f, 3.5f};
+    const int32_t xi[] = {3, 4};
+    int first = plot_xy(panel, PLOT, x, y, 3, VAL_DOUBLE, VAL_FLOAT, VAL_FAT_LINE, 0, 0, 1, 0x123456);
+    int second = plot_xy(panel, PLOT, xi, xi, 2, VAL_INTEGER, VAL_INTEGER, VAL_THIN_LINE, 0, 0, 1, 0xFF0000);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, first);
+    EXPECT_LT(plot_xy(panel, PLOT, x, y, 3, 9, VAL_DOUBLE, 0, 0, 0, 1, 0), 0);
+    EXPECT_EQ(set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_MANUAL, -1, 5), 0);
+    EXPECT_LT(set_axis_scaling_mode(panel, PLOT, VAL_LEFT_YAXIS, VAL_MANUAL, 5, 5), 0);
+    EXPECT_EQ(set_ctrl_attribute(panel, PLOT, ATTR_XPRECISION, 1), 0);
+
+    const control *graph = find_control(panel, PLOT);
+    ASSERT_EQ(graph->plots.size(), 2u);
+    EXPECT_EQ(graph->plots[0].y, (std::vector<double>{1.5, 2.5, 3.5}));
+    EXPECT_EQ(graph->plots[0].style, VAL_FAT_LINE);
+    EXPECT_EQ(graph->plots[0].color, 0x123456);
+    EXPECT_EQ(graph->plots[1].x, (std::vector<double>{3, 4}));
+    EXPECT_TRUE(graph->x_axis.manual);
+    EXPECT_DOUBLE_EQ(graph->x_axis.max, 5);
+    EXPECT_FALSE(graph->y_axis.manual);
+    EXPECT_EQ(graph->x_precision, 1);
+
+    delete_graph_plot(panel, PLOT, first, VAL_IMMEDIATE_DRAW);
+    ASSERT_EQ(graph->plots.size(), 1u);
+    delete_graph_plot(panel, PLOT, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
+    EXPECT_TRUE(graph->plots.empty());
+    EXPECT_LT(plot_xy(panel, SETPOINT, x, y, 3, VAL_DOUBLE, VAL_FLOAT, 0, 0, 0, 1, 0), 0);
+}
+
+TEST_F(panel_model, tab_pages_announce_each_change_to_the_page_hidden_then_shown) {
+    ASSERT_EQ(tab_convert_from_canvas(panel, TABS), TABS);
+    EXPECT_LT(tab_convert_from_canvas(panel, SETPOINT), 0);
+    const std::string page_file = panel_file("page.uir");
+    int a = load_panel(panel, page_file.c_str(), 1);
+    int b = load_panel(panel, page_file.c_str(), 1);
+    int stranger = load_panel(VAL_TOP_LEVEL, page_file.c_str(), 1);
+    for (int p : {a, b})
+        set_panel_attribute(p, ATTR_CALLBACK_FUNCTION_POINTER, record_panel);
+
+    tab_add_panels(panel, TABS, 1, {a, 0, b}); // the list ends at 0
+    EXPECT_EQ(panel_calls, (std::vector<std::vector<int>>{{a, EVENT_TAB_CHANGED, a, 0}}));
+    tab_add_panels(panel, TABS, 1, {b});
+    EXPECT_EQ(panel_calls.size(), 1u); // a later page does not become visible
+    EXPECT_LT(tab_add_panels(panel, TABS, 1, {stranger}), 0);
+    EXPECT_EQ(find_control(panel, TABS)->pages, (std::vector<int>{a, b}));
+
+    panel_calls.clear();
+    ASSERT_TRUE(operator_select_tab(panel, TABS, 1));
+    EXPECT_EQ(panel_calls, (std::vector<std::vector<int>>{{a, EVENT_TAB_CHANGED, b, a},
+                                                          {b, EVENT_TAB_CHANGED, b, a}}));
+    EXPECT_FALSE(operator_select_tab(panel, TABS, 2));
+}
+
+TEST_F(panel_model, closing_a_window_reaches_its_panel_callback) {
+    set_panel_attribute(panel, ATTR_CALLBACK_FUNCTION_POINTER, record_panel);
+    EXPECT_TRUE(operator_close(panel));
+    EXPECT_EQ(panel_calls, (std::vector<std::vector<int>>{{panel, EVENT_CLOSE, 0, 0}}));
+}
+
+TEST_F(panel_model, the_headless_loop_runs_posted_tasks_until_quit) {
+    std::vector<int> ran;
+    post_task([&] { ran.push_back(1); });
+    post_task([&] { ran.push_back(2); quit_user_interface(0); });
+    post_task([&] { ran.push_back(3); });
+    run_user_interface();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+TEST_F(panel_model, popups_and_file_answers_are_recorded) {
+    message_popup("Title", "Text");
+    ASSERT_EQ(recorded_popups().size(), 1u);
+    EXPECT_EQ(recorded_popups()[0].title, "Title");
+
+    char path[FILE_PATH_SIZE];
+    queue_file_answer("/tmp/task.txt");
+    queue_file_answer("");
+    queue_file_answer(std::string(FILE_PATH_SIZE, 'p'));
+    EXPECT_EQ(file_select_popup("", "*.*", "", "Open file", 3, 0, 0, 1, 1, path),
+              VAL_EXISTING_FILE_SELECTED);
+    EXPECT_STREQ(path, "/tmp/task.txt");
+    EXPECT_EQ(file_select_popup("", "*.*", "", "Open file", 3, 0, 0, 1, 1, path), VAL_NO_FILE_SELECTED);
+    EXPECT_EQ(file_select_popup("", "*.*", "", "Open file", 3, 0, 0, 1, 1, path), VAL_NO_FILE_SELECTED);
+    EXPECT_EQ(recorded_popups().size(), 2u); // the path too long to fit was refused aloud
+    EXPECT_EQ(file_select_popup("", "*.*", "", "Open file", 3, 0, 0, 1, 1, path), VAL_NO_FILE_SELECTED);
+}
+
+struct bad_file {
+    const char *file;
+    int code;
+    const char *reason;
+};
+
+class broken_panel_files : public ::testing::TestWithParam<bad_file> {};
+
+TEST_P(broken_panel_files, load_nothing_and_say_why) {
+    reset_model();
+    const bad_file &c = GetParam();
+    const std::string file = panel_file(c.file);
+    EXPECT_EQ(load_panel(VAL_TOP_LEVEL, file.c_str(), 1), c.code);
+    EXPECT_NE(std::string(panel_load_error()).find(c.reason), std::string::npos) << panel_load_error();
+    EXPECT_TRUE(panel_handles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, broken_panel_files,
+    ::testing::Values(bad_file{"missing.uir", UIE_FILE_NOT_FOUND, "cannot open"},
+                      bad_file{"unknown_kind.uir", UIE_BAD_PANEL_FILE, "unknown_kind.uir:4: unknown control kind"},
+                      bad_file{"duplicate_id.uir", UIE_BAD_PANEL_FILE, "duplicate_id.uir:7: duplicate control id 2"},
+                      bad_file{"bad_number.uir", UIE_BAD_PANEL_FILE, "bad_number.uir:6: bad number for Max"},
+                      bad_file{"no_panel.uir", UIE_BAD_PANEL_FILE, "no [Panel] section"}));
+
+TEST(panel_loading, only_resource_one_of_an_existing_parent) {
+    reset_model();
+    const std::string file = panel_file("page.uir");
+    EXPECT_EQ(load_panel(VAL_TOP_LEVEL, file.c_str(), 2), UIE_NO_SUCH_RESOURCE);
+    EXPECT_EQ(load_panel(77, file.c_str(), 1), UIE_BAD_PANEL);
+    EXPECT_GT(load_panel(VAL_TOP_LEVEL, file.c_str(), 1), 0);
+}
+
+} // namespace
