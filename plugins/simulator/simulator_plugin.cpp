@@ -1,0 +1,229 @@
+// The simulated instrument as a plug-in: no page; answers every device event from
+// the supply model, writing each answer at exactly its declared width.
+#include "core_events.h"
+#include "device_events.h"
+#include "ini_reader.h"
+#include "panelui_model.h"
+#include "plugin_abi.h"
+#include "state_file.h"
+#include "supply_model.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+int32_t plugin_id = -1;
+send_event_fn send_event = nullptr;
+const char *path = "";
+std::unique_ptr<sim::supply> model;
+bool panel_clock = false; // time from the panel model's clock instead of the wall clock
+std::string state_file;
+
+double now() {
+    if (panel_clock)
+        return panelui::virtual_now();
+    using namespace std::chrono;
+    static const auto start = steady_clock::now();
+    return duration<double>(steady_clock::now() - start).count();
+}
+
+template <typename T> void answer(void *data, T value) {
+    if (data)
+        std::memcpy(data, &value, sizeof value); // exactly the declared width
+}
+
+template <typename T> T argument(const void *data) {
+    T value{};
+    if (data)
+        std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+void answer_text(void *data, const std::string &text) {
+    if (data)
+        std::snprintf(static_cast<char *>(data), DEVICE_TEXT_SIZE, "%s", text.c_str());
+}
+
+int16_t as_int16(int32_t value) {
+    return static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+}
+
+sim::configuration read_configuration(const std::string &file) {
+    sim::configuration config;
+    ini_file ini;
+    if (!ini.read_file(file))
+        return config;
+    auto number = [&](const char *key, double &out) {
+        if (const char *text = ini.get_string("Simulator", key)) {
+            char *end = nullptr;
+            double v = std::strtod(text, &end);
+            if (*text && *end == '\0')
+                out = v;
+            else
+                std::fprintf(stderr, "simulator: %s: %s is not a number, kept %g\n", file.c_str(), key, out);
+        }
+    };
+    auto text = [&](const char *key, std::string &out) {
+        if (const char *value = ini.get_string("Simulator", key))
+            out = std::string(value).substr(0, DEVICE_TEXT_SIZE - 1);
+    };
+    double model_number = config.model;
+    number("Model", model_number);
+    config.model = static_cast<int32_t>(model_number);
+    text("Firmware", config.firmware_text);
+    text("InfoText", config.info_text);
+    text("AuxText", config.aux_text);
+    number("VoltMax", config.volt_max);
+    number("CurrMax", config.curr_max);
+    number("LoadOhms", config.load_ohms);
+    number("Noise", config.noise);
+    if (const char *clock = ini.get_string("Simulator", "Clock"))
+        panel_clock = ini_file::same_name(clock, "panel");
+    return config;
+}
+
+void save() {
+    if (!sim::save_state(state_file, *model))
+        std::fprintf(stderr, "simulator: cannot write %s\n", state_file.c_str());
+}
+
+void apply_step(const step_record &record) {
+    if (!model->valid_register(record.reg))
+        return;
+    model->register_at(record.reg) = {record.volt, record.curr, record.time, record.mode};
+    save();
+}
+
+void answer_step(void *data) {
+    auto record = argument<step_record>(data);
+    if (!model->valid_register(record.reg))
+        return; // unanswered: the payload stays as the sender left it
+    const sim::step &s = model->register_at(record.reg);
+    auto *out = static_cast<step_record *>(data);
+    out->volt = s.volt;
+    out->curr = s.curr;
+    out->time = s.time;
+    out->mode = s.mode;
+}
+
+event_result device_event(int32_t event_id, void *data) {
+    sim::settings &set = model->set();
+    const double t = now();
+    switch (event_id) {
+    // output settings and readings
+    case SET_VOLT_SETPOINT: model->set_volt_setpoint(argument<double>(data), t); break;
+    case SET_VOLT_LIMIT: set.volt_limit = argument<double>(data); break;
+    case SET_VOLT_PROTECTION: model->set_volt_protection(argument<double>(data), t); break;
+    case SET_CURR_SETPOINT: set.curr_setpoint = argument<double>(data); break;
+    case SET_CURR_LIMIT: set.curr_limit = argument<double>(data); break;
+    case MEASURE_VOLT: answer(data, model->measure(t).volt); break;
+    case MEASURE_CURR: answer(data, model->measure(t).curr); break;
+    case MEASURE_THIRD: answer(data, model->measure(t).power); break;
+    case SET_OUTPUT: model->set_output(argument<int32_t>(data) != 0, t); break;
+    case SET_AUX_INT: set.aux_int = argument<int32_t>(data); break;
+    case SET_AUX_REAL: set.aux_real = argument<double>(data); break;
+    case GET_VOLT_MAX: answer(data, model->config().volt_max); break;
+    case GET_CURR_MAX: answer(data, model->config().curr_max); break;
+    case GET_THIRD_MAX: answer(data, model->config().volt_max * model->config().curr_max); break;
+    case GET_VOLT_SETPOINT: answer(data, set.volt_setpoint); break;
+    case GET_VOLT_LIMIT: answer(data, set.volt_limit); break;
+    case GET_VOLT_PROTECTION: answer(data, set.volt_protection); break;
+    case GET_CURR_SETPOINT: answer(data, set.curr_setpoint); break;
+    case GET_CURR_LIMIT: answer(data, set.curr_limit); break;
+    case GET_OUTPUT: answer(data, static_cast<int16_t>(set.output ? 1 : 0)); break;
+    case GET_AUX_INT: answer(data, as_int16(set.aux_int)); break;
+    case GET_AUX_REAL: answer(data, set.aux_real); break;
+    case GET_OUTPUT_STATE: answer(data, model->measure(t).state); break;
+    // further settings
+    case SET_INT_SETTING_A: set.int_a = argument<int32_t>(data); break;
+    case SET_INT_SETTING_B: set.int_b = argument<int32_t>(data); break;
+    case SET_INT_SETTING_C: set.int_c = argument<int32_t>(data); break;
+    case SET_SIGNAL_SELECTION: set.signals = argument<signal_selection>(data); break;
+    case SET_INPUT_ACTION: set.input_action = argument<int32_t>(data); break;
+    case ACTION_COMMAND: model->clear_protection(); break;
+    case READ_READINGS: {
+        sim::measurement m = model->measure(t);
+        readings r{m.volt, m.curr, m.power, 25.0 + 0.5 * m.power}; // last: heat sink in °C
+        answer(data, r);
+        break;
+    }
+    case GET_INT_SETTING_A: answer(data, as_int16(set.int_a)); break;
+    case GET_INT_SETTING_B: answer(data, set.int_b); break;
+    case GET_INT_SETTING_C: answer(data, as_int16(set.int_c)); break;
+    case GET_INT_SETTING_D: answer(data, as_int16(set.int_d)); break;
+    case GET_SIGNAL_SELECTION: answer(data, set.signals); break;
+    case GET_INPUT_ACTION: answer(data, set.input_action); break;
+    // sequence
+    case SET_SEQ_STEP: apply_step(argument<step_record>(data)); break;
+    case SEQ_COMMAND: model->sequence_command(argument<int32_t>(data), t); break;
+    case SET_SEQ_SWITCH: model->set_seq_switch(argument<int32_t>(data), t); break; // never re-sent
+    case SET_SEQ_PARAMETER: set.seq_parameter = argument<int32_t>(data); break;
+    case SET_SEQ_RANGE: set.range = argument<register_range>(data); break;
+    case SET_SEQ_DEFAULT_TIME: set.default_time = argument<double>(data); break;
+    case GET_SEQ_STEP: answer_step(data); break;
+    case GET_SEQ_SWITCH: answer(data, static_cast<int16_t>(set.seq_switch != 0)); break;
+    case GET_SEQ_PARAMETER: answer(data, set.seq_parameter); break;
+    case GET_SEQ_RANGE: answer(data, set.range); break;
+    case GET_SEQ_DEFAULT_TIME: answer(data, set.default_time); break;
+    case GET_STATUS: answer(data, model->status(t)); break;
+    // identity, texts and setups
+    case GET_INFO_TEXT: answer_text(data, model->config().info_text); break;
+    case FACILITY_ACTION: model->clear_protection(); break;
+    case GET_AUX_TEXT: answer_text(data, model->config().aux_text); break;
+    case GET_FIRMWARE_VERSION: answer_text(data, model->config().firmware_text); break;
+    case STORE_SETUP:
+        if (model->store_setup(argument<int32_t>(data)))
+            save();
+        break;
+    case RECALL_SETUP: model->recall_setup(argument<int32_t>(data), t); break;
+    case GET_MODEL: answer(data, model->config().model); break;
+    case QUERY_COMMAND:
+        if (data) {
+            char command[DEVICE_TEXT_SIZE];
+            std::snprintf(command, sizeof command, "%s", static_cast<const char *>(data));
+            answer_text(data, model->scpi(command, true, t));
+        }
+        break;
+    case WRITE_COMMAND:
+        if (data) {
+            char command[DEVICE_TEXT_SIZE];
+            std::snprintf(command, sizeof command, "%s", static_cast<const char *>(data));
+            model->scpi(command, false, t);
+        }
+        break;
+    default: break; // REFRESH_SETTINGS and everything else: nothing to answer
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn router, const char *dir) {
+    plugin_id = id;
+    send_event = router;
+    path = dir ? dir : "";
+    panel_clock = false;
+    state_file = std::string(path) + "simulator_state.ini";
+    sim::configuration config = read_configuration(std::string(path) + "simulator.ini");
+    model = std::make_unique<sim::supply>(config);
+    std::string kept_aside;
+    if (!sim::load_state(state_file, *model, kept_aside))
+        std::fprintf(stderr, "simulator: %s could not be read; kept as %s, starting from defaults\n",
+                     state_file.c_str(), kept_aside.c_str());
+    return 0;
+}
+
+extern "C" PANEL_EXPORT event_result handle_event(int32_t event_id, int32_t, void *data) {
+    if (!model || event_id < SET_VOLT_SETPOINT)
+        return 0; // core events: no page (CORE_CREATE_PANEL answers 0), nothing to test
+    try {
+        return device_event(event_id, data);
+    } catch (...) {
+        return 0; // nothing escapes across the plug-in boundary
+    }
+}

@@ -1,0 +1,137 @@
+// The simulated programmable DC supply: settings, a resistive load, protection,
+// the step sequence, stored setups and a small SCPI command line. Plain C++ with no
+// knowledge of events; time comes from the caller.
+#pragma once
+
+#include "device_records.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+
+namespace sim {
+
+// Status word bits (answer of GET_STATUS).
+constexpr int32_t STATUS_PROTECTION_TRIPPED = 0x01; // over-voltage protection switched the output off
+constexpr int32_t STATUS_OUTPUT_ON = 0x02;
+constexpr int32_t STATUS_CONSTANT_CURRENT = 0x04; // the output is current-limited
+constexpr int32_t STATUS_SEQUENCE_PAUSED = 0x40;
+constexpr int32_t STATUS_RUNNING = 0x80; // a sequence is running (paused included)
+
+// Sequence commands (SEQ_COMMAND).
+enum command : int32_t {
+    command_abort = 0,    // stop the sequence and go back to the first register
+    command_run = 1,      // start from the first register, or resume when paused
+    command_hold = 2,     // pause at the present point; the output holds its values
+    command_continue = 3, // resume a paused sequence
+    command_step = 4,     // go on to the start of the next step and pause there
+    command_restart = 5,  // start again from the first register
+};
+
+constexpr int FIRST_REGISTER = 11;
+constexpr int LAST_REGISTER = 255;
+constexpr int FIRST_SETUP = 1;
+constexpr int LAST_SETUP = 16;
+
+struct configuration {
+    int32_t model = 7;
+    std::string firmware_text = "3.102 VELTRA simulated firmware";
+    std::string info_text = "VELTRA simulated power supply";
+    std::string aux_text = "Serial SIM-0001, calibrated 2026-01-15";
+    double volt_max = 30.0;
+    double curr_max = 5.0;
+    double load_ohms = 10.0;
+    double noise = 0.0; // peak measurement noise, in the reading's own unit
+};
+
+// Every setting a setup stores.
+struct settings {
+    double volt_setpoint = 0, volt_limit = 0, volt_protection = 0;
+    double curr_setpoint = 0, curr_limit = 0;
+    bool output = false;
+    int32_t aux_int = 0;
+    double aux_real = 0;
+    int32_t int_a = 0, int_b = 0, int_c = 0, int_d = 0;
+    signal_selection signals{0, 0, 0, 0};
+    int32_t input_action = 0;
+    int32_t seq_switch = 0;
+    int32_t seq_parameter = 0;
+    register_range range{FIRST_REGISTER, 20};
+    double default_time = 1.0;
+};
+
+struct step {
+    double volt = 0, curr = 0, time = 0;
+    int32_t mode = 3;
+};
+
+struct measurement {
+    double volt = 0, curr = 0, power = 0;
+    int32_t state = 0; // 0 off, 1 constant voltage, 2 constant current, 3 sequence
+};
+
+class supply {
+public:
+    explicit supply(const configuration &config);
+
+    const configuration &config() const { return config_; }
+    settings &set() { return settings_; }
+    const settings &set() const { return settings_; }
+
+    // Setters that the instrument checks.
+    void set_volt_setpoint(double v, double now);
+    void set_volt_protection(double v, double now);
+    void set_output(bool on, double now);
+    void set_seq_switch(int32_t on, double now);
+
+    measurement measure(double now);
+    int32_t status(double now);
+    void clear_protection() { protection_tripped_ = false; }
+
+    // Sequence registers 11..255.
+    bool valid_register(int reg) const { return reg >= FIRST_REGISTER && reg <= LAST_REGISTER; }
+    step &register_at(int reg) { return registers_[static_cast<size_t>(reg - FIRST_REGISTER)]; }
+    const step &register_at(int reg) const {
+        return registers_[static_cast<size_t>(reg - FIRST_REGISTER)];
+    }
+    void sequence_command(int32_t code, double now);
+    bool running(double now);
+
+    // Setups 1..16; false (and nothing changed) out of range or, for recall, unset.
+    bool store_setup(int number);
+    bool recall_setup(int number, double now);
+    const std::map<int, settings> &setups() const { return setups_; }
+    std::map<int, settings> &setups() { return setups_; }
+
+    // The command line: a reply for queries (empty for other commands).
+    std::string scpi(const std::string &command, bool want_reply, double now);
+
+private:
+    struct point {
+        double volt, curr;
+    };
+    double sequence_elapsed(double now) const;
+    // Where the sequence is at `elapsed`: the output point, or false past the end.
+    bool sequence_point(double elapsed, point &out, double *next_step_start = nullptr) const;
+    double step_duration(const step &s) const;
+    void stop_sequence();
+    void check_protection();
+    double noise();
+
+    configuration config_;
+    settings settings_;
+    std::array<step, LAST_REGISTER - FIRST_REGISTER + 1> registers_{};
+    std::map<int, settings> setups_;
+    bool protection_tripped_ = false;
+
+    bool seq_running_ = false, seq_paused_ = false;
+    double seq_start_ = 0, seq_paused_at_ = 0;
+    point seq_lead_in_{0, 0};
+
+    std::deque<std::string> scpi_errors_;
+    uint32_t noise_state_ = 12345;
+};
+
+} // namespace sim

@@ -1,0 +1,66 @@
+#include "plugin_skeleton.h"
+
+#include "core_events.h"
+#include "format_check.h"
+
+#include <cstdio>
+
+void plugin_store_init(plugin_base &base, int32_t plugin_id, send_event_fn send_event,
+                       const char *path) {
+    base.plugin_id = plugin_id;
+    base.send_event = send_event;
+    base.path = path ? path : "";
+}
+
+void plugin_title(const plugin_base &base, const plugin_profile &profile, char *title,
+                  std::size_t size) {
+    std::snprintf(title, size, checked_format("%ld", profile.title_format),
+                  static_cast<long>(base.plugin_id));
+}
+
+event_result plugin_core_test(const plugin_base &base, const plugin_profile &profile) {
+    if (!profile.answers_core_test)
+        return 0;
+    char title[POPUP_TEXT_SIZE];
+    plugin_title(base, profile, title, sizeof title);
+    message_popup(title, "CORE_TEST event received.");
+    return 0;
+}
+
+int plugin_create_page(plugin_base &base, const plugin_profile &profile, const void *parent,
+                       load_failure_report report) {
+    char file[PANEL_FILE_NAME_SIZE];
+    std::snprintf(file, sizeof file, checked_format("%s", profile.panel_file_format), base.path);
+    const int parent_panel = parent ? *static_cast<const int32_t *>(parent) : VAL_TOP_LEVEL;
+    const int loaded = parent ? load_panel(parent_panel, file, 1) : UIE_BAD_PANEL;
+    base.panel = loaded;
+
+    if (loaded < 0) {
+        // The error format may carry "Status: %ld"; a translation is used only when
+        // it takes the same arguments, so passing both is always safe.
+        const char *translation = reinterpret_cast<const char *>(base.send_event(
+            CORE_TRANSLATE, base.plugin_id, CORE_ID, const_cast<char *>(profile.error_format)));
+        const char *format = checked_format(profile.error_format, translation);
+        char message[POPUP_TEXT_SIZE];
+        std::snprintf(message, sizeof message, format, file, static_cast<long>(loaded));
+        if (report) {
+            report(message);
+        } else {
+            char title[POPUP_TEXT_SIZE];
+            plugin_title(base, profile, title, sizeof title);
+            message_popup(title, message);
+        }
+        if (profile.failed_load_yields_zero)
+            base.panel = 0;
+    }
+
+    for (int control : profile.callback_controls)
+        set_ctrl_attribute(base.panel, control, ATTR_CALLBACK_FUNCTION_POINTER, profile.callback);
+    if (profile.panel_callback)
+        set_panel_attribute(base.panel, ATTR_CALLBACK_FUNCTION_POINTER, profile.panel_callback);
+    return base.panel;
+}
+
+void plugin_broadcast(const plugin_base &base, int32_t event_id, void *data) {
+    base.send_event(event_id, base.plugin_id, BROADCAST_ID, data);
+}

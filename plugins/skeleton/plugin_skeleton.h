@@ -1,0 +1,59 @@
+// The behaviour every page plug-in shares: keeping what plugin_init hands over,
+// answering CORE_TEST with a popup, and creating the page from its panel file.
+// Each plug-in states only its profile; the skeleton is linked into each plug-in,
+// so every plug-in keeps its own state.
+#pragma once
+
+#include "panelui.h"
+#include "plugin_abi.h"
+
+#include <cstddef>
+#include <span>
+
+// What plugin_init hands over, and the page. `path` is owned by the host and valid
+// for the whole run; the pointer is kept, the text is not copied.
+struct plugin_base {
+    int32_t plugin_id = -1;
+    send_event_fn send_event = nullptr;
+    const char *path = "";
+    int panel = 0; // page panel handle; 0 before the page is created
+};
+
+// One plug-in's row of the shared behaviour.
+struct plugin_profile {
+    const char *panel_file_format; // "%s<name>p.uir", filled with the plug-in's path
+    const char *title_format;      // "<Name> Plugin (id=%ld)", filled with plugin_id
+    bool answers_core_test;
+    const char *error_format; // "Unable to load the UIR file %s." [+ "\nStatus: %ld"]
+    std::span<const int> callback_controls; // in the order the callback is installed
+    ctrl_callback_fn callback;
+    panel_callback_fn panel_callback; // may be null
+    bool failed_load_yields_zero;     // a failed load leaves panel 0 instead of the code
+};
+
+// Sizes of the fixed texts; longer texts are cut, never written past the buffer.
+constexpr std::size_t PANEL_FILE_NAME_SIZE = 256;
+constexpr std::size_t POPUP_TEXT_SIZE = 256;
+
+void plugin_store_init(plugin_base &base, int32_t plugin_id, send_event_fn send_event,
+                       const char *path);
+
+// The popup title: the profile's title format filled with plugin_id.
+void plugin_title(const plugin_base &base, const plugin_profile &profile, char *title,
+                  std::size_t size);
+
+// CORE_TEST: a popup "CORE_TEST event received." under the plug-in's title, for the
+// plug-ins that answer it. Returns 0.
+event_result plugin_core_test(const plugin_base &base, const plugin_profile &profile);
+
+// A failed load's report: receives the formatted (translated) message. The default
+// shows it in a popup under the plug-in's title.
+using load_failure_report = void (*)(const char *message);
+
+// CORE_CREATE_PANEL, up to the plug-in's own follow-up: loads the page as a child of
+// *parent, reports a failed load, installs the callbacks. Returns base.panel.
+int plugin_create_page(plugin_base &base, const plugin_profile &profile, const void *parent,
+                       load_failure_report report = nullptr);
+
+// Sends a device event to every other module (the result is never examined).
+void plugin_broadcast(const plugin_base &base, int32_t event_id, void *data);

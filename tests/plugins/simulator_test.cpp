@@ -1,0 +1,360 @@
+#include "device_events.h"
+#include "core_events.h"
+#include "panelui_model.h"
+#include "plugin_host.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *test_config = "[Simulator]\nModel = 7\nFirmware = \"3.102 test firmware\"\n"
+                          "InfoText = info\nAuxText = aux\nVoltMax = 20\nCurrMax = 2\n"
+                          "LoadOhms = 10\nNoise = 0\nClock = panel\n";
+
+template <typename T> std::vector<unsigned char> bytes_of(T value) {
+    std::vector<unsigned char> out(sizeof value);
+    std::memcpy(out.data(), &value, sizeof value);
+    return out;
+}
+
+class simulator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        panelui::reset_model();
+        dir.write("simulator.ini", test_config);
+        path = dir.path() + "/";
+        sim.init(5, path.c_str());
+    }
+    template <typename T> void set(int32_t event, T value) { sim.handle(event, 0, &value); }
+    template <typename T> T get(int32_t event) {
+        T value{};
+        sim.handle(event, 0, &value);
+        return value;
+    }
+    std::string text(int32_t event, const char *command = "") {
+        char buffer[DEVICE_TEXT_SIZE];
+        std::snprintf(buffer, sizeof buffer, "%s", command);
+        sim.handle(event, 0, buffer);
+        return buffer;
+    }
+    void load_voltage(double volt, double curr) {
+        set(SET_VOLT_SETPOINT, volt);
+        set(SET_CURR_SETPOINT, curr);
+        set(SET_OUTPUT, int32_t{1});
+    }
+
+    temp_dir dir;
+    std::string path;
+    plugin_module sim{"simulator"};
+};
+
+struct width_case {
+    int32_t event;
+    std::vector<unsigned char> expected; // the answer; its size is the declared width
+};
+
+// With 5 V / 1 A set into 10 ohms: 0.5 A in constant voltage, 2.5 W.
+TEST_F(simulator, every_request_answers_at_exactly_its_width) {
+    load_voltage(5.0, 1.0);
+    set(SET_VOLT_LIMIT, 15.0);
+    set(SET_VOLT_PROTECTION, 18.0);
+    set(SET_CURR_LIMIT, 1.5);
+    set(SET_AUX_INT, int32_t{-1});
+    set(SET_AUX_REAL, 0.25);
+    set(SET_INT_SETTING_A, int32_t{40000}); // beyond 16 bits: answered clamped
+    set(SET_INT_SETTING_B, int32_t{70000});
+    set(SET_INT_SETTING_C, int32_t{-3});
+    set(SET_SIGNAL_SELECTION, signal_selection{2, 7, -4, 0});
+    set(SET_INPUT_ACTION, int32_t{3});
+    set(SET_SEQ_SWITCH, int32_t{1});
+    set(SET_SEQ_PARAMETER, int32_t{9});
+    set(SET_SEQ_RANGE, register_range{12, 40});
+    set(SET_SEQ_DEFAULT_TIME, 0.75);
+
+    const std::vector<width_case> cases = {
+        {MEASURE_VOLT, bytes_of(5.0)},
+        {MEASURE_CURR, bytes_of(0.5)},
+        {MEASURE_THIRD, bytes_of(2.5)},
+        {GET_VOLT_MAX, bytes_of(20.0)},
+        {GET_CURR_MAX, bytes_of(2.0)},
+        {GET_THIRD_MAX, bytes_of(40.0)},
+        {GET_VOLT_SETPOINT, bytes_of(5.0)},
+        {GET_VOLT_LIMIT, bytes_of(15.0)},
+        {GET_VOLT_PROTECTION, bytes_of(18.0)},
+        {GET_CURR_SETPOINT, bytes_of(1.0)},
+        {GET_CURR_LIMIT, bytes_of(1.5)},
+        {GET_OUTPUT, bytes_of(int16_t{1})},
+        {GET_AUX_INT, bytes_of(int16_t{-1})},
+        {GET_AUX_REAL, bytes_of(0.25)},
+        {GET_OUTPUT_STATE, bytes_of(int32_t{1})},
+        {READ_READINGS, bytes_of(readings{5.0, 0.5, 2.5, 26.25})},
+        {GET_INT_SETTING_A, bytes_of(int16_t{32767})},
+        {GET_INT_SETTING_B, bytes_of(int32_t{70000})},
+        {GET_INT_SETTING_C, bytes_of(int16_t{-3})},
+        {GET_INT_SETTING_D, bytes_of(int16_t{0})},
+        {GET_SIGNAL_SELECTION, bytes_of(signal_selection{2, 7, -4, 0})},
+        {GET_INPUT_ACTION, bytes_of(int32_t{3})},
+        {GET_SEQ_SWITCH, bytes_of(int16_t{1})},
+        {GET_SEQ_PARAMETER, bytes_of(int32_t{9})},
+        {GET_SEQ_RANGE, bytes_of(register_range{12, 40})},
+        {GET_SEQ_DEFAULT_TIME, bytes_of(0.75)},
+        {GET_MODEL, bytes_of(int32_t{7})},
+    };
+    for (const auto &c : cases) {
+        unsigned char buffer[64];
+        std::memset(buffer, 0xAA, sizeof buffer);
+        EXPECT_EQ(sim.handle(c.event, 0, buffer), 0);
+        EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + c.expected.size()), c.expected)
+            << std::hex << c.event;
+        for (size_t i = c.expected.size(); i < sizeof buffer; ++i)
+            ASSERT_EQ(buffer[i], 0xAA) << std::hex << c.event << " wrote past its width at " << i;
+    }
+}
+
+TEST_F(simulator, in_out_requests_write_only_their_answer_fields) {
+    set(SET_SEQ_STEP, step_record{12, 0, 3.0, 0.5, 2.0, 4, 0});
+    step_record record;
+    std::memset(&record, 0xAA, sizeof record);
+    record.reg = 12;
+    sim.handle(GET_SEQ_STEP, 0, &record);
+    EXPECT_EQ(record.volt, 3.0);
+    EXPECT_EQ(record.curr, 0.5);
+    EXPECT_EQ(record.time, 2.0);
+    EXPECT_EQ(record.mode, 4);
+    EXPECT_EQ(record.reserved1, int32_t(0xAAAAAAAA));
+    EXPECT_EQ(record.reserved2, int32_t(0xAAAAAAAA));
+
+    record.reg = 256; // no such register: left as it was
+    record.volt = -7;
+    sim.handle(GET_SEQ_STEP, 0, &record);
+    EXPECT_EQ(record.volt, -7);
+
+    int32_t status = 2;
+    sim.handle(GET_STATUS, 0, &status);
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(simulator, texts_fit_the_buffer_and_begin_as_promised) {
+    EXPECT_EQ(text(GET_FIRMWARE_VERSION, "old text that is longer"), "3.102 test firmware");
+    EXPECT_EQ(text(GET_INFO_TEXT), "info");
+    EXPECT_EQ(text(GET_AUX_TEXT), "aux");
+
+    dir.write("simulator.ini", "[Simulator]\nInfoText = " + std::string(600, 'i') + "\n");
+    sim.init(5, path.c_str());
+    char buffer[DEVICE_TEXT_SIZE + 8];
+    std::memset(buffer, 0xAA, sizeof buffer);
+    buffer[0] = '\0';
+    sim.handle(GET_INFO_TEXT, 0, buffer);
+    EXPECT_EQ(std::strlen(buffer), DEVICE_TEXT_SIZE - 1);
+    EXPECT_EQ(static_cast<unsigned char>(buffer[DEVICE_TEXT_SIZE]), 0xAA);
+}
+
+TEST_F(simulator, core_events_have_no_page_and_refresh_is_not_answered) {
+    int32_t parent = 1;
+    EXPECT_EQ(sim.handle(CORE_CREATE_PANEL, -1, &parent), 0);
+    double untouched = 123;
+    sim.handle(REFRESH_SETTINGS, 0, nullptr);
+    sim.handle(0x10040, 0, &untouched); // not in the catalogue
+    EXPECT_EQ(untouched, 123);
+}
+
+TEST_F(simulator, the_load_line_switches_between_constant_voltage_and_current) {
+    struct load_case {
+        double volt, curr;
+        double measured_volt, measured_curr;
+        int32_t state;
+    };
+    const load_case cases[] = {
+        {5.0, 1.0, 5.0, 0.5, 1},  // 0.5 A needed, 1 A allowed: constant voltage
+        {10.0, 1.0, 10.0, 1.0, 1}, // exactly at the limit: still constant voltage
+        {15.0, 1.0, 10.0, 1.0, 2}, // 1.5 A needed: constant current, voltage falls
+        {15.0, 0.2, 2.0, 0.2, 2},
+    };
+    for (const auto &c : cases) {
+        load_voltage(c.volt, c.curr);
+        EXPECT_DOUBLE_EQ(get<double>(MEASURE_VOLT), c.measured_volt) << c.volt << " V " << c.curr << " A";
+        EXPECT_DOUBLE_EQ(get<double>(MEASURE_CURR), c.measured_curr);
+        EXPECT_EQ(get<int32_t>(GET_OUTPUT_STATE), c.state);
+    }
+    set(SET_VOLT_LIMIT, 3.0); // the limit caps the setpoint
+    set(SET_CURR_SETPOINT, 2.0);
+    EXPECT_DOUBLE_EQ(get<double>(MEASURE_VOLT), 3.0);
+    set(SET_OUTPUT, int32_t{0});
+    EXPECT_EQ(get<double>(MEASURE_VOLT), 0.0);
+    EXPECT_EQ(get<int32_t>(GET_OUTPUT_STATE), 0);
+}
+
+TEST_F(simulator, a_setpoint_above_the_protection_trips_the_output) {
+    load_voltage(5.0, 1.0);
+    set(SET_VOLT_PROTECTION, 8.0);
+    set(SET_VOLT_SETPOINT, 9.0);
+    EXPECT_EQ(get<int16_t>(GET_OUTPUT), 0);
+    int32_t status = 2;
+    sim.handle(GET_STATUS, 0, &status);
+    EXPECT_EQ(status & 0x01, 0x01);
+    sim.handle(FACILITY_ACTION, 0, nullptr);
+    status = 2;
+    sim.handle(GET_STATUS, 0, &status);
+    EXPECT_EQ(status & 0x01, 0);
+    // Lowering the protection below a running setpoint trips it too.
+    set(SET_VOLT_SETPOINT, 5.0);
+    set(SET_OUTPUT, int32_t{1});
+    set(SET_VOLT_PROTECTION, 4.0);
+    EXPECT_EQ(get<int16_t>(GET_OUTPUT), 0);
+}
+
+class sequence : public simulator {
+protected:
+    void SetUp() override {
+        simulator::SetUp();
+        load_voltage(1.0, 1.0);
+        set(SET_SEQ_DEFAULT_TIME, 2.0);
+        set(SET_SEQ_STEP, step_record{11, 0, 4.0, 1.0, 1.0, 3, 0}); // jump to 4 V for 1 s
+        set(SET_SEQ_STEP, step_record{12, 0, 8.0, 1.0, 0.0, 4, 0}); // ramp to 8 V over 2 s (default)
+        set(SET_SEQ_STEP, step_record{13, 0, 99., 9.0, 5.0, 2, 0}); // hold: takes no time
+        set(SET_SEQ_STEP, step_record{14, 0, 6.0, 0.1, 1.0, 5, 0}); // 6 V, current ramps 1 -> 0.1
+        set(SET_SEQ_RANGE, register_range{11, 14});
+        set(SET_SEQ_SWITCH, int32_t{1});
+        set(SEQ_COMMAND, int32_t{1});
+    }
+    bool running() {
+        int32_t status = 2;
+        sim.handle(GET_STATUS, 0, &status);
+        return status & STATUS_SEQUENCE_RUNNING;
+    }
+    void at(double t) { panelui::advance_time(t - panelui::virtual_now()); }
+};
+
+TEST_F(sequence, the_output_follows_the_steps_on_the_test_clock) {
+    struct point {
+        double time, volt;
+        bool running;
+        int32_t state;
+    };
+    const point points[] = {
+        {0.5, 4.0, true, 3}, // first step
+        {1.0, 4.0, true, 3}, // ramp starts from the previous step's 4 V
+        {2.0, 6.0, true, 3}, // half way through the 2 s default time
+        {3.5, 1.0, true, 3}, // last step: 6 V but the current ramps to 0.1 A at 10 ohms
+        {4.0, 1.0, false, 1}, // ended: back to the setpoints, constant voltage
+    };
+    for (const auto &p : points) {
+        at(p.time);
+        const double volt = get<double>(MEASURE_VOLT);
+        if (p.time == 3.5) {
+            // current ramps from 1.0 to 0.1 over 1 s: at half way 0.55 A, so 5.5 V
+            EXPECT_NEAR(volt, 5.5, 1e-9);
+        } else
+            EXPECT_NEAR(volt, p.volt, 1e-9) << "at " << p.time;
+        EXPECT_EQ(running(), p.running) << "at " << p.time;
+        EXPECT_EQ(get<int32_t>(GET_OUTPUT_STATE), p.state) << "at " << p.time;
+    }
+}
+
+TEST_F(sequence, hold_step_continue_and_abort) {
+    at(0.5);
+    set(SEQ_COMMAND, int32_t{2}); // hold at 0.5 s
+    at(10.0);
+    EXPECT_TRUE(running());
+    EXPECT_NEAR(get<double>(MEASURE_VOLT), 4.0, 1e-9);
+    set(SEQ_COMMAND, int32_t{4}); // on to the start of register 12
+    EXPECT_NEAR(get<double>(MEASURE_VOLT), 4.0, 1e-9);
+    set(SEQ_COMMAND, int32_t{3}); // continue
+    at(11.0);
+    EXPECT_NEAR(get<double>(MEASURE_VOLT), 6.0, 1e-9);
+    set(SEQ_COMMAND, int32_t{0});
+    EXPECT_FALSE(running());
+    set(SET_SEQ_SWITCH, int32_t{0});
+    set(SEQ_COMMAND, int32_t{1}); // the switch is off: nothing runs
+    EXPECT_FALSE(running());
+}
+
+TEST_F(simulator, setups_and_registers_survive_a_restart) {
+    set(SET_VOLT_SETPOINT, 7.5);
+    set(SET_SEQ_RANGE, register_range{20, 30});
+    set(STORE_SETUP, int32_t{3});
+    set(STORE_SETUP, int32_t{99}); // out of range: nothing stored
+    set(SET_SEQ_STEP, step_record{200, 0, 1.25, 0.5, 3.0, 5, 0});
+    set(SET_VOLT_SETPOINT, 1.0);
+
+    sim.init(5, path.c_str()); // a fresh model from the state file
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT), 0.0);
+    set(RECALL_SETUP, int32_t{99});
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT), 0.0);
+    set(RECALL_SETUP, int32_t{3});
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT), 7.5);
+    EXPECT_EQ(get<register_range>(GET_SEQ_RANGE).first, 20);
+    step_record record{200, 0, 0, 0, 0, 0, 0};
+    sim.handle(GET_SEQ_STEP, 0, &record);
+    EXPECT_EQ(record.volt, 1.25);
+    EXPECT_EQ(record.mode, 5);
+    EXPECT_FALSE(std::filesystem::exists(path + "simulator_state.ini.tmp"));
+}
+
+TEST_F(simulator, an_unreadable_state_file_is_kept_aside_and_defaults_are_used) {
+    const std::string garbage = "; VELTRA simulator state, version 1\n[Register 12]\nVolt = lots\n";
+    dir.write("simulator_state.ini", garbage);
+    dir.write("simulator_state.ini.unreadable-1", "an earlier one");
+    sim.init(5, path.c_str());
+    step_record record{12, 0, -1, -1, -1, -1, 0};
+    sim.handle(GET_SEQ_STEP, 0, &record);
+    EXPECT_EQ(record.volt, 0.0);
+    EXPECT_EQ(record.mode, 3);
+    std::ifstream aside(path + "simulator_state.ini.unreadable-2");
+    std::string kept((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, garbage);
+    std::ifstream earlier(path + "simulator_state.ini.unreadable-1");
+    std::string first((std::istreambuf_iterator<char>(earlier)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(first, "an earlier one");
+}
+
+TEST_F(simulator, the_configuration_chooses_the_instrument) {
+    dir.write("simulator.ini", "[Simulator]\nModel = 6\nFirmware = \"1.002 early\"\nClock = panel\n");
+    sim.init(5, path.c_str());
+    EXPECT_EQ(get<int32_t>(GET_MODEL), 6);
+    EXPECT_EQ(text(GET_FIRMWARE_VERSION), "1.002 early");
+    step_record record{11, 0, 0, 0, 0, -1, 0};
+    sim.handle(GET_SEQ_STEP, 0, &record);
+    EXPECT_EQ(record.mode, 0); // early models default to mode 0
+}
+
+TEST_F(simulator, the_command_line_speaks_a_small_scpi_subset) {
+    struct exchange {
+        const char *command;
+        const char *reply;
+    };
+    const exchange exchanges[] = {
+        {"*IDN?", "VELTRA,MODEL 7,SIM-0001,3.102 test firmware"},
+        {"VOLT 6.5", ""},
+        {"volt?", "6.5000"},
+        {"CURRent 0.4", ""},
+        {"CURR?", "0.4000"},
+        {"OUTP ON", ""},
+        {"OUTP?", "1"},
+        {"MEAS:VOLT?", "4.0000"}, // 0.4 A into 10 ohms: constant current
+        {"MEASure:CURRent?", "0.4000"},
+        {"SYST:ERR?", "0,\"No error\""},
+        {"VOLT 500", "-222,\"Data out of range\""},
+        {"FOO:BAR", "-113,\"Undefined header\""},
+        {"SYST:ERR?", "-222,\"Data out of range\""},
+        {"SYST:ERR?", "-113,\"Undefined header\""},
+        {"OUTP OFF", ""},
+        {"OUTP?", "0"},
+    };
+    for (const auto &e : exchanges)
+        EXPECT_EQ(text(QUERY_COMMAND, e.command), e.reply) << e.command;
+
+    char command[DEVICE_TEXT_SIZE] = "VOLT 2";
+    sim.handle(WRITE_COMMAND, 0, command);
+    EXPECT_STREQ(command, "VOLT 2"); // a write leaves its buffer alone
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT), 2.0);
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+// Tests act as a plug-in's host: they load the built module, hand it a recording
+// router that answers requests from a table, and call its entry points.
+#pragma once
+
+#include "plugin_abi.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct sent_event {
+    int32_t event_id, source_id, target_id;
+    std::vector<unsigned char> payload; // bytes of the payload as sent (answer_size bytes)
+    std::string text;                   // the payload as text, for text events
+};
+
+// The router handed to the plug-in. Every send is recorded; a request whose event
+// has an answer in the table gets it written into its payload.
+class recording_router {
+public:
+    using answer_fn = std::function<event_result(void *data)>;
+
+    static recording_router &instance();
+    static event_result send(int32_t event_id, int32_t source_id, int32_t target_id, void *data);
+
+    void clear() { sent.clear(); }
+    void answer(int32_t event_id, answer_fn fn) { answers[event_id] = std::move(fn); }
+    template <typename T> void answer_value(int32_t event_id, T value) {
+        answers[event_id] = [value](void *data) {
+            *static_cast<T *>(data) = value;
+            return event_result{0};
+        };
+    }
+    // Ids of the events sent, in order (CORE_TRANSLATE included).
+    std::vector<int32_t> ids() const;
+    // Events with this id, in order.
+    std::vector<sent_event> of(int32_t event_id) const;
+
+    std::vector<sent_event> sent;
+    std::map<int32_t, answer_fn> answers;
+    // Bytes of a payload to record, by event (doubles by default).
+    std::map<int32_t, size_t> payload_sizes;
+};
+
+// A plug-in module loaded from the staged tree.
+class plugin_module {
+public:
+    explicit plugin_module(const std::string &name); // plugins/<name>/<name>.so
+    event_result init(int32_t id, const char *path, send_event_fn router = recording_router::send);
+    event_result handle(int32_t event_id, int32_t source_id, void *data);
+    bool loaded() const { return init_ && handle_; }
+    std::string staged_dir() const; // "<stage>/plugins/<name>/"
+
+private:
+    std::string name_;
+    plugin_init_fn init_ = nullptr;
+    handle_event_fn handle_ = nullptr;
+};
