@@ -85,6 +85,11 @@ QWidget *qt_view::control_widget(int panel, int control) const {
     return it == controls_.end() ? nullptr : it->second.widget.data();
 }
 
+QTimer *qt_view::timer(int panel, int control) const {
+    auto it = controls_.find({panel, control});
+    return it == controls_.end() ? nullptr : it->second.timer;
+}
+
 void qt_view::panel_loaded(int handle) {
     const panel *p = find_panel(handle);
     if (!p)
@@ -125,14 +130,12 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
     switch (c.kind) {
     case control_kind::numeric:
         if (c.type == data_type::int32) {
-            auto *box = new QSpinBox(parent);
-            box->setKeyboardTracking(false);
+            auto *box = new coercing_int_box(parent);
             QObject::connect(box, &QSpinBox::valueChanged, this,
                              [handle, id](int value) { operator_set_value(handle, id, value); });
             v.widget = box;
         } else {
-            auto *box = new QDoubleSpinBox(parent);
-            box->setKeyboardTracking(false);
+            auto *box = new coercing_double_box(parent);
             QObject::connect(box, &QDoubleSpinBox::valueChanged, this,
                              [handle, id](double value) { operator_set_value(handle, id, value); });
             v.widget = box;

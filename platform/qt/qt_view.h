@@ -26,6 +26,8 @@ public:
     // The widget that shows a panel or a control (nullptr when there is none).
     QWidget *panel_widget(int panel) const;
     QWidget *control_widget(int panel, int control) const;
+    // The QTimer that drives a timer control (nullptr for other controls).
+    QTimer *timer(int panel, int control) const;
 
     // observer
     void panel_loaded(int panel) override;

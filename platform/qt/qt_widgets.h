@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QColor>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QString>
 #include <QWidget>
 
@@ -35,4 +37,22 @@ protected:
 private:
     double value_ = 0, min_ = 0, max_ = 1;
     int precision_ = 2;
+};
+
+// Numeric inputs that take any number as typed and coerce it into [min, max] when it
+// is committed (Enter or focus-out), instead of refusing the keystrokes.
+class coercing_double_box : public QDoubleSpinBox {
+public:
+    explicit coercing_double_box(QWidget *parent);
+    QValidator::State validate(QString &text, int &pos) const override;
+    double valueFromText(const QString &text) const override;
+    void fixup(QString &text) const override;
+};
+
+class coercing_int_box : public QSpinBox {
+public:
+    explicit coercing_int_box(QWidget *parent);
+    QValidator::State validate(QString &text, int &pos) const override;
+    int valueFromText(const QString &text) const override;
+    void fixup(QString &text) const override;
 };

@@ -1,0 +1,182 @@
+// The Qt view under the offscreen platform: widgets follow the model, and operator
+// edits reach the model's one operator path.
+#include "panelui.h"
+#include "panelui_model.h"
+#include "qt_view.h"
+
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include <string>
+#include <vector>
+
+using namespace panelui;
+
+namespace {
+
+enum ids { SETPOINT = 2, COUNT, APPLY, SWITCH, READING, TICKER, PLOT, TABS, MODE, NOTE, FAST };
+
+std::vector<std::pair<int, int>> calls; // (control, event)
+std::vector<std::vector<int>> page_calls;
+
+int record(int, int control, int event, void *, int, int) {
+    calls.push_back({control, event});
+    return 0;
+}
+
+int record_page(int panel, int event, void *, int data1, int data2) {
+    page_calls.push_back({panel, event, data1, data2});
+    return 0;
+}
+
+class qt_view_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_model();
+        calls.clear();
+        page_calls.clear();
+        view = std::make_unique<qt_view>();
+        const std::string file = std::string(FIXTURE_DIR) + "/panels/controls.uir";
+        panel = load_panel(VAL_TOP_LEVEL, file.c_str(), 1);
+        ASSERT_GT(panel, 0);
+        for (int id : {SETPOINT, APPLY, SWITCH, TICKER, FAST})
+            set_ctrl_attribute(panel, id, ATTR_CALLBACK_FUNCTION_POINTER, record);
+        display_panel(panel);
+    }
+    void TearDown() override { view.reset(); }
+    template <typename W> W *widget(int id) { return qobject_cast<W *>(view->control_widget(panel, id)); }
+
+    std::unique_ptr<qt_view> view;
+    int panel = 0;
+};
+
+TEST_F(qt_view_test, a_program_write_shows_and_raises_no_callback) {
+    set_ctrl_val(panel, SETPOINT, 7.25);
+    set_ctrl_val(panel, READING, 3.5);
+    set_ctrl_val(panel, NOTE, "written");
+    set_ctrl_attribute(panel, SETPOINT, ATTR_MAX_VALUE, 8.0);
+    EXPECT_DOUBLE_EQ(widget<QDoubleSpinBox>(SETPOINT)->value(), 7.25);
+    EXPECT_DOUBLE_EQ(widget<QDoubleSpinBox>(SETPOINT)->maximum(), 8.0);
+    EXPECT_EQ(widget<QLineEdit>(READING)->text(), "3.50");
+    EXPECT_EQ(widget<QLineEdit>(NOTE)->text(), "written");
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(qt_view_test, an_entry_beyond_the_maximum_is_coerced_then_changed_and_committed) {
+    auto *box = widget<QDoubleSpinBox>(SETPOINT);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "99");
+    EXPECT_TRUE(calls.empty()); // no keyboard tracking: nothing until Enter
+    QTest::keyClick(box, Qt::Key_Enter);
+    double value = 0;
+    get_ctrl_val(panel, SETPOINT, &value);
+    EXPECT_DOUBLE_EQ(value, 10.0);
+    EXPECT_DOUBLE_EQ(box->value(), 10.0);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{SETPOINT, EVENT_VAL_CHANGED}, {SETPOINT, EVENT_COMMIT}}));
+}
+
+TEST_F(qt_view_test, a_dimmed_control_takes_no_edit) {
+    set_ctrl_attribute(panel, APPLY, ATTR_DIMMED, 1);
+    set_ctrl_attribute(panel, SETPOINT, ATTR_DIMMED, 1);
+    QTest::mouseClick(widget<QPushButton>(APPLY), Qt::LeftButton);
+    EXPECT_FALSE(widget<QDoubleSpinBox>(SETPOINT)->isEnabled());
+    EXPECT_TRUE(calls.empty());
+    set_ctrl_attribute(panel, APPLY, ATTR_DIMMED, 0);
+    QTest::mouseClick(widget<QPushButton>(APPLY), Qt::LeftButton);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{APPLY, EVENT_COMMIT}}));
+}
+
+TEST_F(qt_view_test, a_toggle_click_goes_through_the_model) {
+    auto *toggle = widget<QPushButton>(SWITCH);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    int on = 0;
+    get_ctrl_val(panel, SWITCH, &on);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(toggle->text(), "On");
+    EXPECT_EQ(calls.front(), std::make_pair(int(SWITCH), EVENT_VAL_CHANGED));
+}
+
+TEST_F(qt_view_test, a_timer_runs_only_while_enabled) {
+    QTimer *ticker = view->timer(panel, TICKER);
+    QTimer *fast = view->timer(panel, FAST);
+    ASSERT_NE(ticker, nullptr);
+    EXPECT_FALSE(ticker->isActive());
+    EXPECT_TRUE(fast->isActive()); // enabled by the panel file
+    EXPECT_EQ(fast->interval(), 200);
+    set_ctrl_attribute(panel, TICKER, ATTR_INTERVAL, 0.25);
+    set_ctrl_attribute(panel, TICKER, ATTR_ENABLED, 1);
+    EXPECT_TRUE(ticker->isActive());
+    EXPECT_EQ(ticker->interval(), 250);
+    set_ctrl_attribute(panel, TICKER, ATTR_ENABLED, 0);
+    EXPECT_FALSE(ticker->isActive());
+    fire_timer(panel, TICKER); // a late timeout of a stopped timer ticks nothing
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(qt_view_test, a_graph_shows_the_points_and_ranges_it_was_given) {
+    const double x[] = {11, 12, 12, 13}, y[] = {0, 5, 8, 8};
+    plot_xy(panel, PLOT, x, y, 4, VAL_DOUBLE, VAL_DOUBLE, VAL_FAT_LINE, 0, 0, 1, 0xFF8000);
+    set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_MANUAL, 10, 14);
+    set_axis_scaling_mode(panel, PLOT, VAL_LEFT_YAXIS, VAL_MANUAL, 0, 10);
+    set_ctrl_attribute(panel, PLOT, ATTR_XPRECISION, 0);
+    auto *plot = widget<QCustomPlot>(PLOT);
+    ASSERT_EQ(plot->graphCount(), 1);
+    EXPECT_EQ(plot->graph(0)->data()->size(), 4);
+    EXPECT_EQ(plot->graph(0)->pen().color(), QColor(0xFF, 0x80, 0x00));
+    EXPECT_EQ(plot->graph(0)->pen().width(), 3);
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 10);
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 14);
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 10);
+    EXPECT_EQ(plot->xAxis->numberPrecision(), 0);
+    delete_graph_plot(panel, PLOT, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
+    EXPECT_EQ(plot->graphCount(), 0);
+}
+
+TEST_F(qt_view_test, picking_a_tab_tells_the_page_hidden_then_the_page_shown) {
+    ASSERT_EQ(tab_convert_from_canvas(panel, TABS), TABS);
+    const std::string file = std::string(FIXTURE_DIR) + "/panels/page.uir";
+    int a = load_panel(panel, file.c_str(), 1), b = load_panel(panel, file.c_str(), 1);
+    set_panel_attribute(a, ATTR_CALLBACK_FUNCTION_POINTER, record_page);
+    set_panel_attribute(b, ATTR_CALLBACK_FUNCTION_POINTER, record_page);
+    set_panel_attribute(b, ATTR_TITLE, "Second");
+    tab_add_panels(panel, TABS, 1, {a, b, 0});
+    auto *tabs = widget<QTabWidget>(TABS);
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), "Page");
+    EXPECT_EQ(tabs->tabText(1), "Second");
+    page_calls.clear();
+    tabs->setCurrentIndex(1); // as the operator's click does
+    EXPECT_EQ(page_calls, (std::vector<std::vector<int>>{{a, EVENT_TAB_CHANGED, b, a},
+                                                         {b, EVENT_TAB_CHANGED, b, a}}));
+    EXPECT_EQ(find_control(panel, TABS)->active_page, b);
+}
+
+TEST_F(qt_view_test, a_popup_is_a_modal_message_box) {
+    QString seen;
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            seen = box->windowTitle() + "|" + box->text();
+            box->accept();
+        }
+    });
+    message_popup("Title", "Text of the popup");
+    EXPECT_EQ(seen, "Title|Text of the popup");
+}
+
+TEST_F(qt_view_test, closing_the_window_reaches_the_panel_callback_only) {
+    set_panel_attribute(panel, ATTR_CALLBACK_FUNCTION_POINTER, record_page);
+    view->panel_widget(panel)->close();
+    EXPECT_EQ(page_calls, (std::vector<std::vector<int>>{{panel, EVENT_CLOSE, 0, 0}}));
+    EXPECT_TRUE(view->panel_widget(panel)->isVisible()); // the callback decides
+}
+
+} // namespace
