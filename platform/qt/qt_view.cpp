@@ -234,7 +234,8 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
     }
     if (!c.label.empty() && shows_caption_above(c.kind)) {
         v.caption = new QLabel(QString::fromStdString(c.label), parent);
-        v.caption->setGeometry(c.left, c.top - 18, qMax(c.width, 160), 16);
+        v.caption->adjustSize();
+        v.caption->move(c.left, c.top - 18);
     }
     auto &stored = controls_[{handle, id}] = v;
     sync_attributes(c, stored);

@@ -43,35 +43,41 @@ void gauge_widget::set_state(double value, double min, double max, int precision
 void gauge_widget::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double text_height = 18;
-    const double side = qMin<double>(width(), 2 * (height() - text_height)) - 8;
-    const QRectF dial((width() - side) / 2, 4, side, side);
+    const double text_height = 22;
+    const double side = qMax(20.0, qMin<double>(width() - 16, 2 * (height() - text_height - 8)));
+    const QRectF dial((width() - side) / 2, 8, side, side);
     const double span = max_ > min_ ? max_ - min_ : 1;
     const double fraction = qBound(0.0, (value_ - min_) / span, 1.0);
 
-    p.setPen(QPen(QColor(190, 190, 190), 8, Qt::SolidLine, Qt::FlatCap));
+    // The scale: grey track, the reading's share of it in blue, and a needle.
+    p.setPen(QPen(QColor(200, 200, 200), 8, Qt::SolidLine, Qt::FlatCap));
     p.drawArc(dial, 0, 180 * 16);
     p.setPen(QPen(QColor(40, 120, 200), 8, Qt::SolidLine, Qt::FlatCap));
     p.drawArc(dial, static_cast<int>((1 - fraction) * 180 * 16), static_cast<int>(fraction * 180 * 16));
-
     const QPointF centre = dial.center();
     const double angle = M_PI * (1 - fraction);
-    const double r = side / 2 - 10;
-    p.setPen(QPen(QColor(200, 40, 40), 2));
+    const double r = side / 2 - 12;
+    p.setPen(QPen(QColor(200, 40, 40), 2, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(centre, centre + QPointF(r * qCos(angle), -r * qSin(angle)));
+    p.setBrush(QColor(80, 80, 80));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(centre, 4, 4);
 
+    // Below the dial: the minimum at the left end, the value, the maximum at the right.
     p.setPen(palette().color(QPalette::WindowText));
-    QFont f = font();
-    f.setPointSizeF(f.pointSizeF() * 0.8);
-    p.setFont(f);
-    p.drawText(QRectF(0, centre.y() - 4, width() / 2.0 - side / 2 + 20, text_height),
-               Qt::AlignRight, QString::number(min_, 'f', precision_));
-    p.drawText(QRectF(width() / 2.0 + side / 2 - 20, centre.y() - 4, width(), text_height),
-               Qt::AlignLeft, QString::number(max_, 'f', precision_));
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    p.setFont(f);
-    p.drawText(QRectF(0, centre.y() + 2, width(), text_height), Qt::AlignHCenter,
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    p.setFont(small);
+    const double row = centre.y() + 6;
+    p.drawText(QRectF(dial.left() - 4, row, side / 3, text_height), Qt::AlignLeft | Qt::AlignTop,
+               QString::number(min_, 'f', precision_));
+    p.drawText(QRectF(dial.right() + 4 - side / 3, row, side / 3, text_height),
+               Qt::AlignRight | Qt::AlignTop, QString::number(max_, 'f', precision_));
+    QFont big = font();
+    big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() * 1.2);
+    p.setFont(big);
+    p.drawText(QRectF(0, row, width(), text_height), Qt::AlignHCenter | Qt::AlignTop,
                QString::number(value_, 'f', precision_));
 }
 

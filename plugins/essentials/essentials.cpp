@@ -1,0 +1,287 @@
+// The essentials page: its entry points, event handler and callbacks. A setting the
+// operator changes goes out as a device event; dependent settings are kept within
+// each other's range; readings are refreshed on demand or by a timer while the
+// page is shown.
+#include "essentials.h"
+
+#include "core_events.h"
+#include "device_events.h"
+#include "panelui.h"
+#include "plugin_skeleton.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+plugin_base base;
+int32_t auto_refresh = 0; // last value of AUTO_REFRESH_SWITCH
+char popup_title[200] = "";
+char popup_message[200];
+
+constexpr int callback_list[] = {VOLT_SETPOINT,  VOLT_LIMIT,   VOLT_PROTECTION,     CURR_SETPOINT,
+                                 CURR_LIMIT,     AUX_INT_SETTING, AUX_REAL_SETTING, OUTPUT_SWITCH,
+                                 REFRESH_TIMER,  AUTO_REFRESH_SWITCH, MEASURE_BUTTON, REFRESH_INTERVAL,
+                                 READ_SETTINGS_BUTTON};
+
+const plugin_profile profile{"%sessentialsp.uir", "Essentials Plugin (id=%ld)", true,
+                             "Unable to load the UIR file %s.", callback_list, essentials_callback,
+                             essentials_panel_callback, false};
+
+void broadcast(int32_t event_id, void *data) { plugin_broadcast(base, event_id, data); }
+
+double value_of(int panel, int control) {
+    double v = 0;
+    get_ctrl_val(panel, control, &v);
+    return v;
+}
+
+void set_max(int panel, int control, double max) {
+    set_ctrl_attribute(panel, control, ATTR_MAX_VALUE, max);
+}
+
+// A limit changed by the operator caps its setpoint (and the setpoint's gauge).
+// Control operations use the stored page handle; nested calls pass on `panel`.
+void apply_limit(int panel, int limit, int setpoint, int gauge, int32_t event_id) {
+    const int page = base.panel;
+    double cap = value_of(page, limit);
+    double setpoint_value = value_of(page, setpoint);
+    set_max(page, setpoint, cap);
+    set_max(page, gauge, cap);
+    if (setpoint_value > cap) {
+        set_ctrl_val(page, setpoint, cap);
+        essentials_callback(panel, setpoint, EVENT_VAL_CHANGED, nullptr, 0, 0);
+    }
+    broadcast(event_id, &cap);
+}
+
+void apply_protection(int panel) {
+    const int page = base.panel;
+    double threshold = value_of(page, VOLT_PROTECTION);
+    double limit = value_of(page, VOLT_LIMIT);
+    double max = 0;
+    get_ctrl_attribute(page, VOLT_PROTECTION, ATTR_MAX_VALUE, &max);
+    if (max / 1.25 < threshold) {
+        set_max(page, VOLT_LIMIT, max / 1.25);
+    } else {
+        set_max(page, VOLT_LIMIT, threshold);
+        if (limit > threshold) {
+            set_ctrl_val(page, VOLT_LIMIT, threshold);
+            essentials_callback(panel, VOLT_LIMIT, EVENT_VAL_CHANGED, nullptr, 0, 0);
+        }
+    }
+    broadcast(SET_VOLT_PROTECTION, &threshold);
+}
+
+void show_reading(int text_control, double value, const char *format) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, value);
+    set_ctrl_val(base.panel, text_control, text);
+}
+
+void show_output_state(int32_t state) {
+    if (state < 0 || state > 3)
+        return; // not a state the page knows: leave the switch and lamps as they are
+    set_ctrl_val(base.panel, OUTPUT_SWITCH, state != 0 ? 1 : 0);
+    set_ctrl_val(base.panel, MODE_LED_1, state == 1 ? 1 : 0);
+    set_ctrl_val(base.panel, MODE_LED_2, state == 2 ? 1 : 0);
+    set_ctrl_val(base.panel, MODE_LED_3, state == 3 ? 1 : 0);
+}
+
+// Request payloads start at 0 so an unanswered request shows 0 (or the previous
+// answer in the same routine), never uninitialised memory.
+void refresh_readings() {
+    double reading = 0;
+    broadcast(MEASURE_VOLT, &reading);
+    set_ctrl_val(base.panel, VOLT_GAUGE, reading);
+    show_reading(VOLT_TEXT, reading, "%0.2lf");
+    broadcast(MEASURE_CURR, &reading);
+    set_ctrl_val(base.panel, CURR_GAUGE, reading);
+    show_reading(CURR_TEXT, reading, "%0.3lf");
+    broadcast(MEASURE_THIRD, &reading);
+    set_ctrl_val(base.panel, THIRD_GAUGE, std::fabs(reading));
+    show_reading(THIRD_TEXT, reading, "%0.2lf");
+    broadcast(GET_VOLT_SETPOINT, &reading);
+    set_ctrl_val(base.panel, VOLT_SETPOINT, reading);
+    broadcast(GET_CURR_SETPOINT, &reading);
+    set_ctrl_val(base.panel, CURR_SETPOINT, reading);
+    int32_t state = 0;
+    broadcast(GET_OUTPUT_STATE, &state);
+    show_output_state(state);
+}
+
+void read_back_settings() {
+    int16_t aux_int = 0;
+    broadcast(GET_AUX_INT, &aux_int);
+    set_ctrl_val(base.panel, AUX_INT_SETTING, static_cast<int>(aux_int));
+    double value = 0;
+    const std::pair<int32_t, int> requests[] = {
+        {GET_VOLT_SETPOINT, VOLT_SETPOINT}, {GET_CURR_SETPOINT, CURR_SETPOINT},
+        {GET_VOLT_LIMIT, VOLT_LIMIT},       {GET_CURR_LIMIT, CURR_LIMIT},
+        {GET_VOLT_PROTECTION, VOLT_PROTECTION}, {GET_AUX_REAL, AUX_REAL_SETTING}};
+    for (auto [event_id, control] : requests) {
+        broadcast(event_id, &value);
+        set_ctrl_val(base.panel, control, value);
+    }
+}
+
+void set_auto_refresh() {
+    const int panel = base.panel;
+    get_ctrl_val(panel, AUTO_REFRESH_SWITCH, &auto_refresh);
+    const int on = auto_refresh != 0;
+    set_ctrl_attribute(panel, MEASURE_BUTTON, ATTR_DIMMED, on);
+    set_ctrl_attribute(panel, REFRESH_INTERVAL, ATTR_DIMMED, !on);
+    set_ctrl_attribute(panel, REFRESH_TIMER, ATTR_ENABLED, on);
+}
+
+void operator_changed(int panel, int control) {
+    const int page = base.panel;
+    switch (control) {
+    case VOLT_SETPOINT:
+    case CURR_SETPOINT:
+    case AUX_REAL_SETTING: {
+        double value = value_of(page, control);
+        broadcast(control == VOLT_SETPOINT   ? SET_VOLT_SETPOINT
+                  : control == CURR_SETPOINT ? SET_CURR_SETPOINT
+                                             : SET_AUX_REAL,
+                  &value);
+        break;
+    }
+    case VOLT_LIMIT: apply_limit(panel, VOLT_LIMIT, VOLT_SETPOINT, VOLT_GAUGE, SET_VOLT_LIMIT); break;
+    case CURR_LIMIT: apply_limit(panel, CURR_LIMIT, CURR_SETPOINT, CURR_GAUGE, SET_CURR_LIMIT); break;
+    case VOLT_PROTECTION: apply_protection(panel); break;
+    case AUX_INT_SETTING:
+    case OUTPUT_SWITCH: {
+        int32_t value = 0;
+        get_ctrl_val(page, control, &value);
+        broadcast(control == AUX_INT_SETTING ? SET_AUX_INT : SET_OUTPUT, &value);
+        break;
+    }
+    case AUTO_REFRESH_SWITCH: set_auto_refresh(); break;
+    case REFRESH_INTERVAL:
+        set_ctrl_attribute(page, REFRESH_TIMER, ATTR_INTERVAL, value_of(page, REFRESH_INTERVAL));
+        break;
+    default: break;
+    }
+}
+
+// REFRESH_SETTINGS: every setting and its range from the instrument, then readings.
+void full_refresh() {
+    const int panel = base.panel;
+    double value = 0;
+    broadcast(GET_VOLT_PROTECTION, &value);
+    set_ctrl_val(panel, VOLT_PROTECTION, value);
+    double max = 0;
+    get_ctrl_attribute(panel, VOLT_PROTECTION, ATTR_MAX_VALUE, &max);
+    set_max(panel, VOLT_LIMIT, max / 1.25 < value ? max / 1.25 : value);
+
+    broadcast(GET_VOLT_LIMIT, &value);
+    set_ctrl_val(panel, VOLT_LIMIT, value);
+    set_max(panel, VOLT_GAUGE, value);
+    set_max(panel, VOLT_SETPOINT, value);
+    broadcast(GET_VOLT_SETPOINT, &value);
+    set_ctrl_val(panel, VOLT_SETPOINT, value);
+
+    broadcast(GET_CURR_LIMIT, &value);
+    set_ctrl_val(panel, CURR_LIMIT, value);
+    set_max(panel, CURR_GAUGE, value);
+    set_max(panel, CURR_SETPOINT, value);
+    broadcast(GET_CURR_SETPOINT, &value);
+    set_ctrl_val(panel, CURR_SETPOINT, value);
+
+    int16_t narrow = 0;
+    broadcast(GET_AUX_INT, &narrow);
+    set_ctrl_val(panel, AUX_INT_SETTING, static_cast<int>(narrow));
+    broadcast(GET_AUX_REAL, &value);
+    set_ctrl_val(panel, AUX_REAL_SETTING, value);
+    broadcast(GET_OUTPUT, &narrow);
+    set_ctrl_val(panel, OUTPUT_SWITCH, static_cast<int>(narrow));
+
+    essentials_callback(panel, MEASURE_BUTTON, EVENT_COMMIT, nullptr, 0, 0);
+}
+
+void report_failed_load(const char *message) { essentials_msg_popup("%s", message); }
+
+int create_page(const void *parent) {
+    plugin_create_page(base, profile, parent, report_failed_load);
+    const int panel = base.panel;
+    double rated = 0;
+    broadcast(GET_VOLT_MAX, &rated);
+    set_max(panel, VOLT_SETPOINT, rated);
+    set_max(panel, VOLT_LIMIT, rated);
+    set_max(panel, VOLT_PROTECTION, rated * 1.25);
+    rated = 0;
+    broadcast(GET_CURR_MAX, &rated);
+    set_max(panel, CURR_SETPOINT, rated);
+    set_max(panel, CURR_LIMIT, rated);
+    rated = 0;
+    broadcast(GET_THIRD_MAX, &rated);
+    set_max(panel, THIRD_GAUGE, rated);
+    return panel;
+}
+
+template <typename T> void mirror(int control, const void *data) {
+    if (data)
+        set_ctrl_val(base.panel, control, *static_cast<const T *>(data));
+}
+
+} // namespace
+
+long essentials_msg_popup(const char *format, ...) {
+    if (popup_title[0] == '\0')
+        std::snprintf(popup_title, sizeof popup_title, "Essentials Plugin (id=%ld)",
+                      static_cast<long>(base.plugin_id));
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(popup_message, sizeof popup_message, format, args);
+    va_end(args);
+    message_popup(popup_title, popup_message);
+    return 0;
+}
+
+extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path) {
+    plugin_store_init(base, plugin_id, send_event, path);
+    return 0;
+}
+
+extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
+    switch (event_id) {
+    case CORE_TEST: essentials_msg_popup("CORE_TEST event received."); return 0;
+    case CORE_CREATE_PANEL: return create_page(data);
+    case SET_VOLT_SETPOINT: mirror<double>(VOLT_SETPOINT, data); return 0;
+    case SET_VOLT_LIMIT: mirror<double>(VOLT_LIMIT, data); return 0;
+    case SET_VOLT_PROTECTION: mirror<double>(VOLT_PROTECTION, data); return 0;
+    case SET_CURR_SETPOINT: mirror<double>(CURR_SETPOINT, data); return 0;
+    case SET_CURR_LIMIT: mirror<double>(CURR_LIMIT, data); return 0;
+    case SET_OUTPUT: mirror<int32_t>(OUTPUT_SWITCH, data); return 0;
+    case REFRESH_SETTINGS: full_refresh(); return 0;
+    default: return 0;
+    }
+}
+
+extern "C" int essentials_callback(int panel, int control, int event, void *, int, int) {
+    const bool refresh_control =
+        control == READ_SETTINGS_BUTTON || control == MEASURE_BUTTON || control == REFRESH_TIMER;
+    if (event == EVENT_VAL_CHANGED && !refresh_control)
+        operator_changed(panel, control);
+    else if ((event == EVENT_COMMIT || event == EVENT_TIMER_TICK) && refresh_control) {
+        if (control == READ_SETTINGS_BUTTON)
+            read_back_settings();
+        else
+            refresh_readings();
+    }
+    return 0;
+}
+
+extern "C" int essentials_panel_callback(int, int event, void *, int event_data1, int) {
+    if (event != EVENT_TAB_CHANGED)
+        return 0;
+    if (event_data1 == base.panel) {
+        if (auto_refresh)
+            set_ctrl_attribute(base.panel, REFRESH_TIMER, ATTR_ENABLED, 1);
+    } else {
+        set_ctrl_attribute(base.panel, REFRESH_TIMER, ATTR_ENABLED, 0);
+    }
+    return 0;
+}
