@@ -1,0 +1,80 @@
+// The real host core, the pages and the simulated instrument, headless: what the
+// operator does on a page reaches the instrument, and what it measures comes back.
+#include "core_data.h"
+#include "panelui.h"
+#include "panelui_model.h"
+#include "temp_dir.h"
+
+#include "../../plugins/essentials/essentials.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+class end_to_end : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_core_data();
+        panelui::reset_model();
+        dir.write("plugins/plugins.ini",
+                  "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+                  "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
+    }
+    // Starts panelhost's core, runs `operator_steps` inside its loop, then closes.
+    void run(std::function<void()> operator_steps) {
+        panelui::post_task(std::move(operator_steps));
+        panelui::post_task([] { panelui::operator_close(core_data.panel); });
+        ASSERT_EQ(host_main(), 0);
+    }
+    static int page_of(const char *name) {
+        for (int i = 0; i < core_data.plugin_count; ++i)
+            if (std::string(core_data.plugins[i].name) == name)
+                return core_data.plugins[i].panel;
+        return 0;
+    }
+    static std::string text(int panel, int control) {
+        char buffer[256];
+        get_ctrl_val(panel, control, buffer, sizeof buffer);
+        return buffer;
+    }
+    temp_dir dir;
+};
+
+TEST_F(end_to_end, a_voltage_set_on_the_page_is_measured_by_the_instrument) {
+    std::string volt, curr, third;
+    int switch_state = -1, cv_lamp = -1;
+    run([&] {
+        const int page = page_of("essentials");
+        ASSERT_GT(page, 0);
+        ASSERT_TRUE(panelui::operator_set_value(page, CURR_SETPOINT, 1.0));
+        ASSERT_TRUE(panelui::operator_set_value(page, VOLT_SETPOINT, 5.0));
+        ASSERT_TRUE(panelui::operator_set_value(page, OUTPUT_SWITCH, 1));
+        ASSERT_TRUE(panelui::operator_press(page, MEASURE_BUTTON));
+        volt = text(page, VOLT_TEXT);
+        curr = text(page, CURR_TEXT);
+        third = text(page, THIRD_TEXT);
+        get_ctrl_val(page, OUTPUT_SWITCH, &switch_state);
+        get_ctrl_val(page, MODE_LED_1, &cv_lamp);
+    });
+    EXPECT_EQ(volt, "5.00");
+    EXPECT_EQ(curr, "0.500"); // 10 ohms
+    EXPECT_EQ(third, "2.50");
+    EXPECT_EQ(switch_state, 1);
+    EXPECT_EQ(cv_lamp, 1);
+}
+
+TEST_F(end_to_end, the_rated_maxima_come_from_the_instrument) {
+    double volt_max = 0, protection_max = 0;
+    run([&] {
+        const int page = page_of("essentials");
+        get_ctrl_attribute(page, VOLT_SETPOINT, ATTR_MAX_VALUE, &volt_max);
+        get_ctrl_attribute(page, VOLT_PROTECTION, ATTR_MAX_VALUE, &protection_max);
+    });
+    EXPECT_EQ(volt_max, 30.0);
+    EXPECT_EQ(protection_max, 37.5);
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// One picture of each page with the real view (offscreen), after an operator has
+// worked it against the simulated instrument. The pictures are kept as artifacts.
+#include "core_data.h"
+#include "panelui.h"
+#include "panelui_model.h"
+#include "qt_view.h"
+#include "temp_dir.h"
+
+#include "../../plugins/essentials/essentials.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QSet>
+#include <QTabWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// More than a handful of colours: something was drawn.
+int colour_count(const QImage &image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    return colours.size();
+}
+
+class page_screenshot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_core_data();
+        panelui::reset_model();
+        dir.write("plugins/plugins.ini",
+                  "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+                  "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
+    }
+    // Runs panelhost's core with the view; `work` runs in the loop, then the window is
+    // grabbed into artifacts/<name>.png and closed.
+    QImage shoot(const QString &name, int page_index, std::function<void()> work) {
+        qt_view view;
+        QImage picture;
+        QTimer::singleShot(0, [&] {
+            auto *tabs = qobject_cast<QTabWidget *>(view.control_widget(core_data.panel, TAB_CANVAS));
+            if (tabs)
+                tabs->setCurrentIndex(page_index);
+            work();
+            QWidget *window = view.panel_widget(core_data.panel);
+            picture = window->grab().toImage();
+            QDir().mkpath(QString(ARTIFACT_DIR));
+            picture.save(QString(ARTIFACT_DIR) + "/" + name + ".png");
+            window->close();
+        });
+        host_main();
+        return picture;
+    }
+    temp_dir dir;
+};
+
+TEST_F(page_screenshot, essentials_with_the_output_on) {
+    QImage picture = shoot("essentials", 0, [] {
+        const int page = core_data.plugins[0].panel;
+        panelui::operator_set_value(page, CURR_SETPOINT, 1.5);
+        panelui::operator_set_value(page, VOLT_SETPOINT, 12.0);
+        panelui::operator_set_value(page, OUTPUT_SWITCH, 1);
+        panelui::operator_press(page, MEASURE_BUTTON);
+    });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(colour_count(picture), 50);
+}
+
+} // namespace
