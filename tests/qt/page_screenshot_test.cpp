@@ -6,8 +6,10 @@
 #include "qt_view.h"
 #include "temp_dir.h"
 
+#include "../../plugins/cadence/cadence.h"
 #include "../../plugins/essentials/essentials.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -36,6 +38,7 @@ protected:
         panelui::reset_model();
         dir.write("plugins/plugins.ini",
                   "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+                  "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
                   "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
     }
     // Runs panelhost's core with the view; `work` runs in the loop, then the window is
@@ -48,6 +51,7 @@ protected:
             if (tabs)
                 tabs->setCurrentIndex(page_index);
             work();
+            QCoreApplication::processEvents(); // let queued repaints and replots happen
             QWidget *window = view.panel_widget(core_data.panel);
             picture = window->grab().toImage();
             QDir().mkpath(QString(ARTIFACT_DIR));
@@ -67,6 +71,30 @@ TEST_F(page_screenshot, essentials_with_the_output_on) {
         panelui::operator_set_value(page, VOLT_SETPOINT, 12.0);
         panelui::operator_set_value(page, OUTPUT_SWITCH, 1);
         panelui::operator_press(page, MEASURE_BUTTON);
+    });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(colour_count(picture), 50);
+}
+
+TEST_F(page_screenshot, cadence_with_a_drawn_sequence) {
+    QImage picture = shoot("cadence", 1, [] {
+        const int page = core_data.plugins[1].panel;
+        struct step {
+            double volt, curr, time;
+            int mode;
+        };
+        const step steps[] = {{2, 0.5, 1, 3}, {8, 1.0, 2, 4}, {8, 1.0, 1, 3}, {12, 1.5, 3, 4},
+                              {5, 2.0, 1, 5}, {5, 2.0, 0, 2}, {3, 0.5, 2, 3}};
+        panelui::operator_set_value(page, FIRST_REGISTER, 11);
+        panelui::operator_set_value(page, LAST_REGISTER, 17);
+        for (int i = 0; i < 7; ++i) {
+            panelui::operator_set_value(page, STEP_REGISTER, 11 + i);
+            panelui::operator_set_value(page, STEP_VOLT, steps[i].volt);
+            panelui::operator_set_value(page, STEP_CURR, steps[i].curr);
+            panelui::operator_set_value(page, STEP_TIME, steps[i].time);
+            panelui::operator_set_value(page, LATER_MODE_SELECTOR, steps[i].mode);
+        }
+        panelui::operator_set_value(page, SEQUENCE_SWITCH, 1);
     });
     ASSERT_FALSE(picture.isNull());
     EXPECT_GT(colour_count(picture), 50);

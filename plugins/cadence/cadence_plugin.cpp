@@ -1,0 +1,155 @@
+// The sequence page's entry points: creating the page with the instrument's limits
+// and capabilities, and following what other modules report.
+#include "cadence.h"
+#include "cadence_state.h"
+
+#include "core_events.h"
+#include "device_events.h"
+#include "panelui.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int callback_list[] = {SEQUENCE_SWITCH,  DEFAULT_TIME,     FIRST_REGISTER,   LAST_REGISTER,
+                                 SEQUENCE_PARAMETER, STEP_REGISTER,  STEP_VOLT,        STEP_CURR,
+                                 STEP_TIME,        EARLY_MODE_SELECTOR, LATER_MODE_SELECTOR, COMMAND_BUTTON_0,
+                                 COMMAND_TOGGLE,   COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4,
+                                 TIME_AXIS_SWITCH, BLINK_TIMER,      RELOAD_BUTTON};
+
+const plugin_profile profile{"%scadencep.uir", "Cadence Plugin (id=%ld)", true,
+                             "Unable to load the UIR file %s.", callback_list, cadence_callback,
+                             cadence_panel_callback, false};
+
+// Asks for a rated maximum; an unanswered request keeps the panel file's maximum.
+void rated_maximum(int32_t event_id, int control) {
+    double rated = NAN;
+    broadcast(event_id, &rated);
+    if (!std::isnan(rated))
+        set_ctrl_attribute(cadence().base.panel, control, ATTR_MAX_VALUE, rated);
+}
+
+void read_firmware_version() {
+    cadence_state &s = cadence();
+    // The buffer starts with the panel file's name, as the request leaves it when
+    // nobody answers; a text that does not start with a number changes nothing.
+    char text[DEVICE_TEXT_SIZE];
+    std::snprintf(text, sizeof text, "%scadencep.uir", s.base.path);
+    broadcast(GET_FIRMWARE_VERSION, text);
+    text[sizeof text - 1] = '\0';
+    char *end = nullptr;
+    double version = std::strtod(text, &end);
+    if (end != text)
+        s.firmware_version = version;
+}
+
+void dim_for_capability() {
+    const int panel = cadence().base.panel;
+    if (!is_sequence_capable()) {
+        for (int control : {STEP_REGISTER, STEP_VOLT, STEP_CURR, STEP_TIME, EARLY_MODE_SELECTOR,
+                            VOLT_GRAPH, CURR_GRAPH, TIME_AXIS_SWITCH, RELOAD_BUTTON, AUX_CONTROL_32,
+                            AUX_CONTROL_33, COMMAND_TOGGLE, COMMAND_BUTTON_3, COMMAND_BUTTON_4,
+                            COMMAND_BUTTON_5})
+            set_ctrl_attribute(panel, control, ATTR_DIMMED, 1);
+        return;
+    }
+    if (!is_early_model()) {
+        set_ctrl_attribute(panel, EARLY_MODE_SELECTOR, ATTR_VISIBLE, 0);
+        set_ctrl_attribute(panel, LATER_MODE_SELECTOR, ATTR_VISIBLE, 1);
+    }
+    if (cadence().firmware_version < 1.003)
+        set_ctrl_attribute(panel, COMMAND_TOGGLE, ATTR_DIMMED, 1);
+}
+
+int create_page(const void *parent) {
+    cadence_state &s = cadence();
+    plugin_create_page(s.base, profile, parent);
+    rated_maximum(GET_VOLT_MAX, STEP_VOLT);
+    rated_maximum(GET_CURR_MAX, STEP_CURR);
+    read_firmware_version();
+    broadcast(GET_MODEL, &s.model_number);
+    dim_for_capability();
+    return s.base.panel;
+}
+
+// Request payloads start from what the page shows, so an unanswered request changes
+// nothing.
+void device_refresh() {
+    const int panel = cadence().base.panel;
+    int shown = 0;
+    get_ctrl_val(panel, SEQUENCE_SWITCH, &shown);
+    int16_t on = static_cast<int16_t>(shown);
+    broadcast(GET_SEQ_SWITCH, &on);
+    set_ctrl_val(panel, SEQUENCE_SWITCH, static_cast<int>(on));
+    apply_sequence_switch(on);
+
+    double time = 0;
+    get_ctrl_val(panel, DEFAULT_TIME, &time);
+    broadcast(GET_SEQ_DEFAULT_TIME, &time);
+    set_ctrl_val(panel, DEFAULT_TIME, time);
+
+    register_range range{};
+    get_ctrl_val(panel, FIRST_REGISTER, &range.first);
+    get_ctrl_val(panel, LAST_REGISTER, &range.last);
+    broadcast(GET_SEQ_RANGE, &range);
+    set_ctrl_val(panel, FIRST_REGISTER, range.first);
+    set_ctrl_val(panel, LAST_REGISTER, range.last);
+    quandel_update_sequence_display();
+
+    int32_t parameter = 0;
+    get_ctrl_val(panel, SEQUENCE_PARAMETER, &parameter);
+    broadcast(GET_SEQ_PARAMETER, &parameter);
+    set_ctrl_val(panel, SEQUENCE_PARAMETER, parameter);
+}
+
+void switch_notification(int32_t on) {
+    const cadence_state &s = cadence();
+    set_ctrl_val(s.base.panel, SEQUENCE_SWITCH, on);
+    if (s.page_shown)
+        set_ctrl_attribute(s.base.panel, BLINK_TIMER, ATTR_ENABLED, on);
+    if (on == 0)
+        set_ctrl_val(s.base.panel, ACTIVITY_LED, 0);
+    int32_t copy = on;
+    broadcast(SET_SEQ_SWITCH, &copy);
+    apply_sequence_switch(on);
+}
+
+void range_notification(const register_range &range) {
+    const int panel = cadence().base.panel;
+    set_ctrl_val(panel, FIRST_REGISTER, range.first);
+    set_ctrl_attribute(panel, LAST_REGISTER, ATTR_MIN_VALUE, static_cast<double>(range.first));
+    set_ctrl_val(panel, LAST_REGISTER, range.last);
+    quandel_update_sequence_display();
+}
+
+} // namespace
+
+extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path) {
+    plugin_store_init(cadence().base, plugin_id, send_event, path);
+    forget_steps();
+    return 0;
+}
+
+extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
+    cadence_state &s = cadence();
+    switch (event_id) {
+    case CORE_TEST: return plugin_core_test(s.base, profile);
+    case CORE_CREATE_PANEL: return create_page(data);
+    case REFRESH_SETTINGS: device_refresh(); return 0;
+    default: break;
+    }
+    if (!data)
+        return 0;
+    switch (event_id) {
+    case SET_SEQ_STEP: store_step(*static_cast<const step_record *>(data)); break;
+    case SET_SEQ_SWITCH: switch_notification(*static_cast<const int32_t *>(data)); break;
+    case SET_SEQ_PARAMETER:
+        set_ctrl_val(s.base.panel, SEQUENCE_PARAMETER, *static_cast<const int32_t *>(data));
+        break;
+    case SET_SEQ_RANGE: range_notification(*static_cast<const register_range *>(data)); break;
+    default: break;
+    }
+    return 0;
+}
