@@ -5,7 +5,10 @@
 #include "panelui_model.h"
 #include "temp_dir.h"
 
+#include "../../plugins/cadence/cadence.h"
 #include "../../plugins/essentials/essentials.h"
+#include "core_events.h"
+#include "device_events.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@ protected:
         panelui::reset_model();
         dir.write("plugins/plugins.ini",
                   "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+                  "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
                   "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
     }
     // Starts panelhost's core, runs `operator_steps` inside its loop, then closes.
@@ -75,6 +79,53 @@ TEST_F(end_to_end, the_rated_maxima_come_from_the_instrument) {
     });
     EXPECT_EQ(volt_max, 30.0);
     EXPECT_EQ(protection_max, 37.5);
+}
+
+TEST_F(end_to_end, a_step_edited_on_the_sequence_page_is_stored_and_drawn) {
+    step_record stored{};
+    std::vector<double> drawn;
+    run([&] {
+        const int page = page_of("cadence");
+        ASSERT_GT(page, 0);
+        ASSERT_TRUE(panelui::operator_select_tab(core_data.panel, core_data.tab_control, 1));
+        ASSERT_TRUE(panelui::operator_set_value(page, FIRST_REGISTER, 40));
+        ASSERT_TRUE(panelui::operator_set_value(page, LAST_REGISTER, 40));
+        ASSERT_TRUE(panelui::operator_set_value(page, STEP_REGISTER, 40));
+        ASSERT_TRUE(panelui::operator_set_value(page, STEP_CURR, 0.5));
+        ASSERT_TRUE(panelui::operator_set_value(page, STEP_VOLT, 6.25));
+        // Ask the instrument directly, as the host core may.
+        stored.reg = 40;
+        send_event(GET_SEQ_STEP, CORE_ID, BROADCAST_ID, &stored);
+        drawn = panelui::find_control(page, VOLT_GRAPH)->plots.at(0).y;
+    });
+    EXPECT_EQ(stored.volt, 6.25);
+    EXPECT_EQ(stored.curr, 0.5);
+    EXPECT_EQ(drawn, (std::vector<double>{6.25, 6.25, 6.25}));
+}
+
+TEST_F(end_to_end, a_running_sequence_makes_the_lamp_blink) {
+    std::vector<int> lamp;
+    int32_t status_after = -1;
+    run([&] {
+        const int page = page_of("cadence");
+        ASSERT_TRUE(panelui::operator_select_tab(core_data.panel, core_data.tab_control, 1));
+        ASSERT_TRUE(panelui::operator_set_value(page, FIRST_REGISTER, 11));
+        ASSERT_TRUE(panelui::operator_set_value(page, LAST_REGISTER, 12));
+        ASSERT_TRUE(panelui::operator_set_value(page, DEFAULT_TIME, 1.0));
+        ASSERT_TRUE(panelui::operator_set_value(page, SEQUENCE_SWITCH, 1));
+        ASSERT_TRUE(panelui::operator_set_value(page, COMMAND_TOGGLE, 1)); // run
+        for (int tick = 0; tick < 4; ++tick) {
+            panelui::advance_time(0.25);
+            int lit = -1;
+            get_ctrl_val(page, ACTIVITY_LED, &lit);
+            lamp.push_back(lit);
+        }
+        panelui::advance_time(5.0); // two steps of at most 3 s each are over by now
+        status_after = 2;
+        send_event(GET_STATUS, CORE_ID, BROADCAST_ID, &status_after);
+    });
+    EXPECT_EQ(lamp, (std::vector<int>{0, 0x80, 0, 0x80}));
+    EXPECT_EQ(status_after & 0x80, 0);
 }
 
 } // namespace
