@@ -26,10 +26,6 @@ protected:
     void SetUp() override {
         panelui::reset_model();
         router() = recording_router{};
-        router().payload_sizes = {{SET_SEQ_STEP, sizeof(step_record)}, {GET_SEQ_STEP, sizeof(step_record)},
-                                  {SET_SEQ_RANGE, 8}, {SET_SEQ_SWITCH, 4}, {SEQ_COMMAND, 4},
-                                  {SET_SEQ_PARAMETER, 4}, {GET_STATUS, 4}, {GET_MODEL, 4},
-                                  {GET_FIRMWARE_VERSION, 0}};
         router().answer_value(GET_VOLT_MAX, 30.0);
         router().answer_value(GET_CURR_MAX, 5.0);
         router().answer(GET_SEQ_STEP, [this](void *data) {

@@ -33,8 +33,6 @@ protected:
     void SetUp() override {
         panelui::reset_model();
         router() = recording_router{};
-        router().payload_sizes = {{SET_OUTPUT, 4}, {SET_AUX_INT, 4}, {GET_OUTPUT_STATE, 4},
-                                  {GET_AUX_INT, 2}, {GET_OUTPUT, 2}};
         answer_rated(20.0, 2.0, 40.0);
         parent = load_panel(VAL_TOP_LEVEL, FIXTURE_DIR "/panels/page.uir", 1);
         module.init(3, directory.c_str()); // the page keeps the pointer

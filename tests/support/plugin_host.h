@@ -12,7 +12,7 @@
 
 struct sent_event {
     int32_t event_id, source_id, target_id;
-    std::vector<unsigned char> payload; // bytes of the payload as sent (answer_size bytes)
+    std::vector<unsigned char> payload; // bytes of the payload as sent, at its declared width
     std::string text;                   // the payload as text, for text events
 };
 
@@ -40,7 +40,8 @@ public:
 
     std::vector<sent_event> sent;
     std::map<int32_t, answer_fn> answers;
-    // Bytes of a payload to record, by event (doubles by default).
+    // Bytes of a payload to record, by event, where they differ from the event's
+    // declared width.
     std::map<int32_t, size_t> payload_sizes;
 };
 
