@@ -58,6 +58,8 @@ const char *translated_format(int32_t source_id, const char *original);
 // Start-up in the fixed order, then the loop. Returns the process exit status.
 // The main panel is `main_panel_file`, by default corep.uir beside the program.
 int host_main(const char *main_panel_file = nullptr);
+// The start-up alone, without the loop (benchmarks): 0, or 1 when it failed.
+int host_start(const char *main_panel_file = nullptr);
 int core_panel_callback(int panel, int event, void *callback_data, int event_data1,
                         int event_data2);
 

@@ -26,7 +26,7 @@ int core_panel_callback(int, int event, void *, int, int) {
     return 0;
 }
 
-int host_main(const char *main_panel_file) {
+int host_start(const char *main_panel_file) {
     send_event(CORE_SET_LANGUAGE, CORE_ID, CORE_ID, const_cast<char *>("English"));
 
     // The main panel lies beside the program, so panelhost starts from any working
@@ -52,7 +52,13 @@ int host_main(const char *main_panel_file) {
         if (page > 0)
             tab_add_panels(core_data.panel, core_data.tab_control, 1, {page, 0});
     }
+    return 0;
+}
 
+int host_main(const char *main_panel_file) {
+    int status = host_start(main_panel_file);
+    if (status != 0)
+        return status;
     run_user_interface();
     return 0;
 }

@@ -11,6 +11,8 @@
 namespace panelui {
 namespace {
 
+constexpr int MAX_CONTROL_ID = 9999;
+
 struct kind_name {
     std::string_view name;
     control_kind kind;
@@ -230,8 +232,8 @@ public:
             control c;
             if (!integer(id_item, c.id))
                 return false;
-            if (c.id <= 0)
-                return fail(s.line, "control ids start at 1");
+            if (c.id <= 0 || c.id > MAX_CONTROL_ID)
+                return fail(s.line, "control ids run from 1 to " + std::to_string(MAX_CONTROL_ID));
             if (!ids.insert(c.id).second)
                 return fail(s.line, "duplicate control id " + std::to_string(c.id));
             if (!control_section(s, c))

@@ -49,6 +49,7 @@ public:
 
 struct model_state {
     std::map<int, panel> panels;
+    std::vector<panel *> by_handle; // panels indexed by handle, for fast look-up
     int next_handle = 1;
     std::string load_error;
     double now = 0;
@@ -65,16 +66,16 @@ recorder headless;
 presenter &current_presenter() { return state.shown_by ? *state.shown_by : headless; }
 
 panel *panel_at(int handle) {
-    auto it = state.panels.find(handle);
-    return it == state.panels.end() ? nullptr : &it->second;
+    return handle > 0 && static_cast<std::size_t>(handle) < state.by_handle.size()
+               ? state.by_handle[static_cast<std::size_t>(handle)]
+               : nullptr;
 }
 
 control *control_at(int handle, int id) {
     panel *p = panel_at(handle);
-    if (!p)
+    if (!p || id <= 0 || static_cast<std::size_t>(id) >= p->by_id.size())
         return nullptr;
-    auto it = p->controls.find(id);
-    return it == p->controls.end() ? nullptr : &it->second;
+    return p->by_id[static_cast<std::size_t>(id)];
 }
 
 int lookup_error(int handle) { return panel_at(handle) ? UIE_BAD_CONTROL : UIE_BAD_PANEL; }
@@ -303,7 +304,13 @@ int load_panel(int parent, const char *file, int resource) {
         if (c.kind == control_kind::timer && c.enabled)
             restart_timer(c);
     int handle = p.handle;
-    state.panels[handle] = std::move(p);
+    panel &stored = state.panels[handle] = std::move(p);
+    // Map nodes do not move, so the indexes hold for the panel's lifetime.
+    stored.by_id.assign(stored.controls.empty() ? 1 : stored.controls.rbegin()->first + 1, nullptr);
+    for (auto &[id, c] : stored.controls)
+        stored.by_id[static_cast<std::size_t>(id)] = &c;
+    state.by_handle.resize(static_cast<std::size_t>(handle) + 1, nullptr);
+    state.by_handle[static_cast<std::size_t>(handle)] = &stored;
     if (state.view)
         state.view->panel_loaded(handle);
     return handle;
@@ -608,17 +615,18 @@ int file_select_popup(const char *directory, const char *pattern, const char *, 
 
 namespace {
 
+template <typename T> void copy_points(const void *data, std::size_t count, std::vector<double> &out) {
+    const T *from = static_cast<const T *>(data);
+    out.assign(from, from + count);
+}
+
 bool read_points(const void *data, std::size_t count, int type, std::vector<double> &out) {
-    out.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        switch (type) {
-        case VAL_INTEGER: out[i] = static_cast<const int32_t *>(data)[i]; break;
-        case VAL_FLOAT: out[i] = static_cast<const float *>(data)[i]; break;
-        case VAL_DOUBLE: out[i] = static_cast<const double *>(data)[i]; break;
-        default: return false;
-        }
+    switch (type) {
+    case VAL_INTEGER: copy_points<int32_t>(data, count, out); return true;
+    case VAL_FLOAT: copy_points<float>(data, count, out); return true;
+    case VAL_DOUBLE: copy_points<double>(data, count, out); return true;
+    default: return false;
     }
-    return true;
 }
 
 control *graph_at(int p, int id, int &status) {

@@ -96,6 +96,7 @@ struct panel {
     panel_callback_fn callback = nullptr;
     void *callback_data = nullptr;
     std::map<int, control> controls;
+    std::vector<control *> by_id; // controls indexed by id, for fast look-up
 };
 
 // Parses a panel file (resource 1) into a panel without a handle. Returns false with

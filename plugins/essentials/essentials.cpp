@@ -9,6 +9,7 @@
 #include "panelui.h"
 #include "plugin_skeleton.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -74,9 +75,15 @@ void apply_protection(int panel) {
     broadcast(SET_VOLT_PROTECTION, &threshold);
 }
 
-void show_reading(int text_control, double value, const char *format) {
+// The reading as "%0.<decimals>lf" would print it, bounded to 255 characters.
+// std::to_chars gives the same digits without the cost of printf.
+void show_reading(int text_control, double value, int decimals) {
     char text[256];
-    std::snprintf(text, sizeof text, format, value);
+    auto [end, error] = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, decimals);
+    if (error == std::errc())
+        *end = '\0';
+    else
+        std::snprintf(text, sizeof text, "%0.*f", decimals, value); // too long: cut
     set_ctrl_val(base.panel, text_control, text);
 }
 
@@ -95,13 +102,13 @@ void refresh_readings() {
     double reading = 0;
     broadcast(MEASURE_VOLT, &reading);
     set_ctrl_val(base.panel, VOLT_GAUGE, reading);
-    show_reading(VOLT_TEXT, reading, "%0.2lf");
+    show_reading(VOLT_TEXT, reading, 2);
     broadcast(MEASURE_CURR, &reading);
     set_ctrl_val(base.panel, CURR_GAUGE, reading);
-    show_reading(CURR_TEXT, reading, "%0.3lf");
+    show_reading(CURR_TEXT, reading, 3);
     broadcast(MEASURE_THIRD, &reading);
     set_ctrl_val(base.panel, THIRD_GAUGE, std::fabs(reading));
-    show_reading(THIRD_TEXT, reading, "%0.2lf");
+    show_reading(THIRD_TEXT, reading, 2);
     broadcast(GET_VOLT_SETPOINT, &reading);
     set_ctrl_val(base.panel, VOLT_SETPOINT, reading);
     broadcast(GET_CURR_SETPOINT, &reading);

@@ -1,0 +1,120 @@
+// Sequence redraw over registers 11 to 253: empty and full cache, headless and with
+// the Qt view (offscreen, including the graph repaint), against a bare QCustomPlot
+// replot of the same 487 points.
+#include "bench_host.h"
+#include "panelui.h"
+#include "panelui_model.h"
+#include "qt_view.h"
+#include "ratio_table.h"
+
+#include "../plugins/cadence/cadence.h"
+
+#include <QApplication>
+#include <QTabWidget>
+#include <qcustomplot.h>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<qt_view> view;
+int page = 0;
+long replots = 0, redraws_with_view = 0;
+
+void show_full_range() {
+    panelui::operator_set_value(page, FIRST_REGISTER, 11);
+    panelui::operator_set_value(page, LAST_REGISTER, 253);
+}
+
+void redraw_full_cache() {
+    int axis = 0;
+    get_ctrl_val(page, TIME_AXIS_SWITCH, &axis);
+    panelui::operator_set_value(page, TIME_AXIS_SWITCH, axis); // a commit: redraw from the cache
+}
+
+void empty_cache(benchmark::State &state) {
+    for (auto _ : state)
+        panelui::operator_press(page, RELOAD_BUTTON); // forget every step, ask 243
+}
+
+void full_cache(benchmark::State &state) {
+    for (auto _ : state)
+        redraw_full_cache();
+}
+
+void full_cache_with_view(benchmark::State &state) {
+    for (auto _ : state) {
+        redraw_full_cache();
+        QCoreApplication::processEvents(); // the queued replots of both graphs
+        ++redraws_with_view;
+    }
+}
+
+void bare_replot(benchmark::State &state) {
+    QCustomPlot plot;
+    plot.resize(321, 265);
+    plot.show();
+    QVector<double> x(487), y(487);
+    for (int i = 0; i < 487; ++i) {
+        x[i] = 11 + i / 2;
+        y[i] = (i % 7) * 1.5;
+    }
+    QCPGraph *graph = plot.addGraph();
+    for (auto _ : state) {
+        graph->setData(x, y, true);
+        plot.rescaleAxes();
+        plot.replot();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    time_collector collected;
+
+    // Headless first: no view observes the model.
+    if (!start_bench_host())
+        return 1;
+    page = page_of("cadence");
+    show_full_range();
+    const long before = events_counted();
+    panelui::operator_press(page, RELOAD_BUTTON);
+    const long requests_per_reload = events_counted() - before;
+    benchmark::RegisterBenchmark("redraw_empty_cache_headless", empty_cache);
+    benchmark::RegisterBenchmark("redraw_full_cache_headless", full_cache);
+    benchmark::RunSpecifiedBenchmarks(&collected);
+    benchmark::ClearRegisteredBenchmarks();
+
+    // Then the same page in a window.
+    view = std::make_unique<qt_view>();
+    view->panel_widget(core_data.panel)->show();
+    if (auto *tabs = qobject_cast<QTabWidget *>(view->control_widget(core_data.panel, TAB_CANVAS)))
+        tabs->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    if (auto *plot = qobject_cast<QCustomPlot *>(view->control_widget(page, VOLT_GRAPH)))
+        QObject::connect(plot, &QCustomPlot::afterReplot, [] { ++replots; });
+    benchmark::RegisterBenchmark("redraw_full_cache_with_view", full_cache_with_view);
+    benchmark::RegisterBenchmark("bare_qcustomplot_replot_487_points", bare_replot);
+    benchmark::RunSpecifiedBenchmarks(&collected);
+
+    auto &ns = collected.nanoseconds;
+    const double with_view = ns["redraw_full_cache_with_view"], bare = ns["bare_qcustomplot_replot_487_points"];
+    table_row("Sequence redraw 11-253, full cache, with the view vs a bare replot of 487 points",
+              nanos(with_view), nanos(bare), with_view / bare, 2.0);
+    std::printf("(headless: empty cache %s, full cache %s)\n", nanos(ns["redraw_empty_cache_headless"]).c_str(),
+                nanos(ns["redraw_full_cache_headless"]).c_str());
+    if (const char *file = std::getenv("BENCH_NOTES"))
+        if (FILE *f = std::fopen(file, "a")) {
+            std::fprintf(f, "- Sequence redraw headless: empty cache (%ld requests) %s, full cache %s.\n",
+                         requests_per_reload, nanos(ns["redraw_empty_cache_headless"]).c_str(),
+                         nanos(ns["redraw_full_cache_headless"]).c_str());
+            std::fprintf(f, "- With the view, the voltage graph replotted %.2f times per redraw.\n",
+                         redraws_with_view ? double(replots) / double(redraws_with_view) : 0.0);
+            std::fclose(f);
+        }
+    view.reset();
+    benchmark::Shutdown();
+}

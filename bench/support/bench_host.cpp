@@ -1,0 +1,38 @@
+#include "bench_host.h"
+
+#include "core_events.h"
+#include "modules.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+bool start_bench_host() {
+    char pattern[] = "/tmp/panelbenchXXXXXX";
+    if (!mkdtemp(pattern) || chdir(pattern) != 0)
+        return false;
+    if (system("mkdir -p plugins") != 0)
+        return false;
+    std::ofstream("plugins/plugins.ini") << "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+                                            "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
+                                            "[simulator]\nDirectory = bench_simulator\nModule = simulator.so\n"
+                                            "[counter]\nDirectory = bench_counter\nModule = bench_counter.so\n";
+    const std::string main_panel = get_project_dir() + "/corep.uir";
+    return host_start(main_panel.c_str()) == 0;
+}
+
+int page_of(const char *name) {
+    for (int i = 0; i < core_data.plugin_count; ++i)
+        if (std::string(core_data.plugins[i].name) == name)
+            return core_data.plugins[i].panel;
+    return 0;
+}
+
+int counter_index() {
+    char name[] = "counter";
+    return static_cast<int>(send_event(CORE_FIND_PLUGIN, CORE_ID, CORE_ID, name));
+}
+
+long events_counted() { return static_cast<long>(send_event(COUNTER_QUERY, CORE_ID, counter_index(), nullptr)); }
