@@ -101,10 +101,12 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&collected);
 
     auto &ns = collected.nanoseconds;
-    const double with_view = ns["redraw_full_cache_with_view"], bare = ns["bare_qcustomplot_replot_487_points"];
+    const double with_view = ns["redraw_full_cache_with_view"],
+                 bare = ns["bare_qcustomplot_replot_487_points"];
     table_row("Sequence redraw 11-253, full cache, with the view vs a bare replot of 487 points",
               nanos(with_view), nanos(bare), with_view / bare, 2.0);
-    std::printf("(headless: empty cache %s, full cache %s)\n", nanos(ns["redraw_empty_cache_headless"]).c_str(),
+    std::printf("(headless: empty cache %s, full cache %s)\n",
+                nanos(ns["redraw_empty_cache_headless"]).c_str(),
                 nanos(ns["redraw_full_cache_headless"]).c_str());
     if (const char *file = std::getenv("BENCH_NOTES"))
         if (FILE *f = std::fopen(file, "a")) {

@@ -38,7 +38,8 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     time_collector collected;
     benchmark::RunSpecifiedBenchmarks(&collected);
-    const double refresh = collected.nanoseconds["full_refresh"], bare = collected.nanoseconds["bare_requests"];
+    const double refresh = collected.nanoseconds["full_refresh"],
+                 bare = collected.nanoseconds["bare_requests"];
     table_row("Full refresh (" + std::to_string(events_per_refresh) + " events) vs as many bare requests",
               nanos(refresh), nanos(bare), refresh / bare, 3.0);
     benchmark::Shutdown();

@@ -3,6 +3,7 @@
 // memory; then panelhost's CPU time over 10 s with automatic refresh at 0.1 s.
 //
 // usage: startup_bench <tree with panelhost> <bare_tabs program> <pages> [runs]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-#include <algorithm>
 
 namespace {
 
@@ -115,7 +115,8 @@ int main(int argc, char **argv) {
         bare_rss.push_back(b.max_rss_kib / 1024.0);
     }
     const double ht = median(host_time), bt = median(bare_time), hm = median(host_rss), bm = median(bare_rss);
-    row("Start-up to the window with every page, then quit: wall time (median of " + std::to_string(runs) + ")",
+    row("Start-up to the window with every page, then quit: wall time (median of " + std::to_string(runs) +
+            ")",
         fixed(ht, "ms"), fixed(bt, "ms"), ht / bt, 1.5);
     row("Start-up: peak memory", fixed(hm, "MiB"), fixed(bm, "MiB"), hm / bm, 1.5);
 

@@ -22,8 +22,7 @@ typedef intptr_t event_result;
 // no handler keeps the pointer after returning. A broadcast always returns 0, so
 // answers to requests travel back through `data`. A target outside -2..count-1
 // answers 0 and calls nothing.
-typedef event_result (*send_event_fn)(int32_t event_id, int32_t source_id, int32_t target_id,
-                                      void *data);
+typedef event_result (*send_event_fn)(int32_t event_id, int32_t source_id, int32_t target_id, void *data);
 
 // A plug-in's handler (export "handle_event", optional). Returns the event's
 // result, 0 for every event it does not handle. Must not let an exception escape.
@@ -33,8 +32,7 @@ typedef event_result (*handle_event_fn)(int32_t event_id, int32_t source_id, voi
 // loading and before any event reaches the plug-in. `path` is the plug-in's own
 // directory ending in '/', owned by the host, valid and unchanged for the whole run:
 // plug-ins keep the pointer instead of copying the text. The result is ignored.
-typedef event_result (*plugin_init_fn)(int32_t plugin_id, send_event_fn send_event,
-                                       const char *path);
+typedef event_result (*plugin_init_fn)(int32_t plugin_id, send_event_fn send_event, const char *path);
 
 #if defined(__GNUC__)
 #define PANEL_EXPORT __attribute__((visibility("default")))

@@ -17,7 +17,7 @@ struct plugin_record {
     char name[PLUGIN_NAME_SIZE];
     // Handed to plugin_init and never changed afterwards: plug-ins keep the pointer.
     char path[PLUGIN_PATH_SIZE];
-    int32_t panel;               // page panel from CORE_CREATE_PANEL; 0 until then
+    int32_t panel;                // page panel from CORE_CREATE_PANEL; 0 until then
     handle_event_fn handle_event; // null: the plug-in receives no events
     plugin_init_fn plugin_init;   // never null in a registered entry
     ini_file *language_file;      // owned by the host; null when none is loaded
@@ -60,8 +60,7 @@ const char *translated_format(int32_t source_id, const char *original);
 int host_main(const char *main_panel_file = nullptr);
 // The start-up alone, without the loop (benchmarks): 0, or 1 when it failed.
 int host_start(const char *main_panel_file = nullptr);
-int core_panel_callback(int panel, int event, void *callback_data, int event_data1,
-                        int event_data2);
+int core_panel_callback(int panel, int event, void *callback_data, int event_data1, int event_data2);
 
 // Forgets every plug-in and language file (tests).
 void reset_core_data();

@@ -39,21 +39,18 @@ int load_plugins(plugin_record *table) {
     for (int j = 1; j <= list->section_count(); ++j) {
         const char *section = list->section_name(j);
         if (slot == MAX_PLUGINS) {
-            report("Too many plug-ins: the section [%s] and the ones after it are not loaded.",
-                   section);
+            report("Too many plug-ins: the section [%s] and the ones after it are not loaded.", section);
             break;
         }
         plugin_record &plugin = table[slot];
         const char *directory = list->get_string(section, "Directory");
         const char *module = list->get_string(section, "Module");
         if (!directory || !module) {
-            report("The section [%s] of the plug-in list has no Directory or no Module.",
-                   section);
+            report("The section [%s] of the plug-in list has no Directory or no Module.", section);
             continue;
         }
         char module_path[260];
-        if (!format_path(plugin.path, sizeof plugin.path, "%s/plugins/%s/", program_dir.c_str(),
-                         directory) ||
+        if (!format_path(plugin.path, sizeof plugin.path, "%s/plugins/%s/", program_dir.c_str(), directory) ||
             !format_path(module_path, sizeof module_path, "%s%s", plugin.path, module)) {
             plugin.path[0] = '\0';
             report("The path of the plug-in [%s] is too long.", section);
@@ -75,14 +72,13 @@ int load_plugins(plugin_record *table) {
                    module_path, static_cast<long>(status));
             continue;
         }
-        plugin.handle_event = reinterpret_cast<handle_event_fn>(
-            get_external_module_addr(module_id, "handle_event", &status));
+        plugin.handle_event =
+            reinterpret_cast<handle_event_fn>(get_external_module_addr(module_id, "handle_event", &status));
         std::snprintf(plugin.name, sizeof plugin.name, "%.50s", section);
 
         char language_path[256];
         plugin.language_file = nullptr;
-        if (format_path(language_path, sizeof language_path, "%s%s.ini", plugin.path,
-                        core_data.language))
+        if (format_path(language_path, sizeof language_path, "%s%s.ini", plugin.path, core_data.language))
             plugin.language_file = read_language_file(language_path);
 
         plugin.plugin_init(slot, send_event, plugin.path);

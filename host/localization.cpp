@@ -37,9 +37,8 @@ const char *translate(int32_t source_id, const char *text) {
 }
 
 const char *translated_format(int32_t source_id, const char *original) {
-    auto *translation =
-        reinterpret_cast<const char *>(send_event(CORE_TRANSLATE, source_id, CORE_ID,
-                                                  const_cast<char *>(original)));
+    auto *translation = reinterpret_cast<const char *>(
+        send_event(CORE_TRANSLATE, source_id, CORE_ID, const_cast<char *>(original)));
     return checked_format(original, translation);
 }
 
@@ -59,8 +58,8 @@ const char *set_language(const char *name) {
         plugin_record &plugin = core_data.plugins[i];
         delete plugin.language_file;
         plugin.language_file = nullptr;
-        if (std::snprintf(file_name, sizeof file_name, "%s%s.ini", plugin.path,
-                          core_data.language) < static_cast<int>(sizeof file_name))
+        if (std::snprintf(file_name, sizeof file_name, "%s%s.ini", plugin.path, core_data.language) <
+            static_cast<int>(sizeof file_name))
             plugin.language_file = read_language_file(file_name);
     }
     send_event(CORE_LANGUAGE_CHANGED, CORE_ID, BROADCAST_ID, nullptr);

@@ -61,7 +61,6 @@ event_result core_handle_event(int32_t event_id, int32_t source_id, void *data) 
         if (data)
             set_panel_attribute(core_data.panel, ATTR_TITLE, static_cast<const char *>(data));
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }

@@ -31,16 +31,15 @@ int host_start(const char *main_panel_file) {
 
     // The main panel lies beside the program, so panelhost starts from any working
     // directory that holds plugins/plugins.ini.
-    const std::string main_file =
-        main_panel_file ? main_panel_file : get_project_dir() + "/corep.uir";
+    const std::string main_file = main_panel_file ? main_panel_file : get_project_dir() + "/corep.uir";
     core_data.panel = load_panel(VAL_TOP_LEVEL, main_file.c_str(), 1);
     if (core_data.panel < 0)
         return fail_start("Unable to load the main window: " + std::string(panel_load_error()));
     set_panel_attribute(core_data.panel, ATTR_CALLBACK_FUNCTION_POINTER, core_panel_callback);
     core_data.tab_control = tab_convert_from_canvas(core_data.panel, TAB_CANVAS);
     if (core_data.tab_control < 0)
-        return fail_start("Unable to make the tab control: control " + std::to_string(TAB_CANVAS) +
-                          " of " + main_file + " is not a canvas.");
+        return fail_start("Unable to make the tab control: control " + std::to_string(TAB_CANVAS) + " of " +
+                          main_file + " is not a canvas.");
     display_panel(core_data.panel);
 
     load_plugins(core_data.plugins);

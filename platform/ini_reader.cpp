@@ -34,8 +34,7 @@ bool ini_file::same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     }
     return true;
@@ -58,8 +57,7 @@ std::string ini_file::decode_escapes(std::string_view value) {
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
         case 'x':
-            if (i + 2 < value.size() && hex_digit(value[i + 1]) >= 0 &&
-                hex_digit(value[i + 2]) >= 0) {
+            if (i + 2 < value.size() && hex_digit(value[i + 1]) >= 0 && hex_digit(value[i + 2]) >= 0) {
                 out += static_cast<char>(hex_digit(value[i + 1]) * 16 + hex_digit(value[i + 2]));
                 i += 2;
             } else {
@@ -107,8 +105,7 @@ void ini_file::read_text(std::string_view text) {
         std::string_view value = trim(content.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
-        sections_.back().items.push_back(
-            item{std::string(key), decode_escapes(value), line_number});
+        sections_.back().items.push_back(item{std::string(key), decode_escapes(value), line_number});
     }
 }
 

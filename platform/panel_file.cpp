@@ -60,8 +60,7 @@ public:
         char *end = nullptr;
         errno = 0;
         long v = std::strtol(begin, &end, 0);
-        if (item.value.empty() || *end != '\0' || errno == ERANGE || v < -2147483647L ||
-            v > 2147483647L)
+        if (item.value.empty() || *end != '\0' || errno == ERANGE || v < -2147483647L || v > 2147483647L)
             return fail(item.line, "bad whole number for " + item.key + ": \"" + item.value + "\"");
         out = static_cast<int>(v);
         return true;
@@ -142,8 +141,7 @@ public:
             else if (is("Data")) {
                 if (ini_file::same_name(item.value, "double"))
                     c.type = data_type::dbl;
-                else if (ini_file::same_name(item.value, "int32") ||
-                         ini_file::same_name(item.value, "int"))
+                else if (ini_file::same_name(item.value, "int32") || ini_file::same_name(item.value, "int"))
                     c.type = data_type::int32;
                 else
                     return fail(item.line, "unknown data type \"" + item.value + "\"");
@@ -226,7 +224,8 @@ public:
             }
             std::string_view name = s.name;
             constexpr std::string_view prefix = "Control ";
-            if (name.size() <= prefix.size() || !ini_file::same_name(name.substr(0, prefix.size()), "Control"))
+            if (name.size() <= prefix.size() ||
+                !ini_file::same_name(name.substr(0, prefix.size()), "Control"))
                 return fail(s.line, "unknown section [" + s.name + "]");
             ini_file::item id_item{"control id", std::string(name.substr(prefix.size())), s.line};
             control c;

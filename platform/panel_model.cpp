@@ -17,10 +17,8 @@ bool control::takes_operator_input() const {
     case control_kind::text_input:
     case control_kind::button:
     case control_kind::toggle:
-    case control_kind::ring:
-        return true;
-    default:
-        return false;
+    case control_kind::ring: return true;
+    default: return false;
     }
 }
 
@@ -189,8 +187,7 @@ bool operator_press(int p, int id) {
 
 bool operator_select_tab(int p, int id, int index) {
     control *c = control_at(p, id);
-    if (!c || c->kind != control_kind::tab || index < 0 ||
-        index >= static_cast<int>(c->pages.size()))
+    if (!c || c->kind != control_kind::tab || index < 0 || index >= static_cast<int>(c->pages.size()))
         return false;
     int shown = c->pages[static_cast<std::size_t>(index)];
     int hidden = c->active_page;
@@ -594,12 +591,11 @@ int message_popup(const char *title, const char *text) {
     return 0;
 }
 
-int file_select_popup(const char *directory, const char *pattern, const char *, const char *title,
-                      int, int, int, int, int, char *path) {
+int file_select_popup(const char *directory, const char *pattern, const char *, const char *title, int, int,
+                      int, int, int, char *path) {
     if (!path)
         return UIE_BAD_VALUE;
-    file_request request{directory ? directory : "", pattern ? pattern : "*.*",
-                         title ? title : ""};
+    file_request request{directory ? directory : "", pattern ? pattern : "*.*", title ? title : ""};
     std::string chosen;
     if (!current_presenter().select_file(request, chosen) || chosen.empty())
         return VAL_NO_FILE_SELECTED;

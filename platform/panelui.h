@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-using ctrl_callback_fn = int (*)(int panel, int control, int event, void *callback_data,
-                                 int event_data1, int event_data2);
+using ctrl_callback_fn = int (*)(int panel, int control, int event, void *callback_data, int event_data1,
+                                 int event_data2);
 using panel_callback_fn = int (*)(int panel, int event, void *callback_data, int event_data1,
                                   int event_data2);
 
@@ -107,17 +107,16 @@ int message_popup(const char *title, const char *text);
 // Returns VAL_NO_FILE_SELECTED when cancelled, VAL_EXISTING_FILE_SELECTED with the
 // full path in `path` (FILE_PATH_SIZE bytes) when a file was chosen. A path that
 // does not fit is refused with a popup and answers VAL_NO_FILE_SELECTED.
-int file_select_popup(const char *directory, const char *pattern, const char *extensions,
-                      const char *title, int button, int restrict_dir, int restrict_ext,
-                      int allow_cancel, int allow_make_dir, char *path);
+int file_select_popup(const char *directory, const char *pattern, const char *extensions, const char *title,
+                      int button, int restrict_dir, int restrict_ext, int allow_cancel, int allow_make_dir,
+                      char *path);
 
 // Graphs. `x` and `y` are read during the call only.
 int delete_graph_plot(int panel, int control, int plot, int draw_mode);
 int set_axis_scaling_mode(int panel, int control, int axis, int mode, double min, double max);
 // Returns the new plot's handle (> 0) or a negative code.
-int plot_xy(int panel, int control, const void *x, const void *y, std::size_t count, int x_type,
-            int y_type, int plot_style, int point_style, int line_style, int point_frequency,
-            int color);
+int plot_xy(int panel, int control, const void *x, const void *y, std::size_t count, int x_type, int y_type,
+            int plot_style, int point_style, int line_style, int point_frequency, int color);
 
 // Tab control.
 // Turns a canvas control into a tab control; returns its control id or a negative code.

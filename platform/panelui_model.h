@@ -18,15 +18,15 @@ enum class control_kind {
     gauge,             // meter scaled by its maximum (read-only)
     text_input,
     text_indicator,
-    button,  // command button
-    toggle,  // toggle switch, int 0/1
-    led,     // lamp, int 0/1 (read-only)
-    ring,    // selector with explicit values, int
-    graph,   // x/y plots (read-only)
-    timer,   // no widget
-    canvas,  // placeholder that becomes a tab control
-    tab,     // tab control
-    label,   // decoration
+    button, // command button
+    toggle, // toggle switch, int 0/1
+    led,    // lamp, int 0/1 (read-only)
+    ring,   // selector with explicit values, int
+    graph,  // x/y plots (read-only)
+    timer,  // no widget
+    canvas, // placeholder that becomes a tab control
+    tab,    // tab control
+    label,  // decoration
 };
 
 enum class data_type { dbl, int32, text, none };

@@ -15,10 +15,11 @@ bool start_bench_host() {
         return false;
     if (system("mkdir -p plugins") != 0)
         return false;
-    std::ofstream("plugins/plugins.ini") << "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
-                                            "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
-                                            "[simulator]\nDirectory = bench_simulator\nModule = simulator.so\n"
-                                            "[counter]\nDirectory = bench_counter\nModule = bench_counter.so\n";
+    std::ofstream("plugins/plugins.ini")
+        << "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+           "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
+           "[simulator]\nDirectory = bench_simulator\nModule = simulator.so\n"
+           "[counter]\nDirectory = bench_counter\nModule = bench_counter.so\n";
     const std::string main_panel = get_project_dir() + "/corep.uir";
     return host_start(main_panel.c_str()) == 0;
 }
@@ -35,4 +36,6 @@ int counter_index() {
     return static_cast<int>(send_event(CORE_FIND_PLUGIN, CORE_ID, CORE_ID, name));
 }
 
-long events_counted() { return static_cast<long>(send_event(COUNTER_QUERY, CORE_ID, counter_index(), nullptr)); }
+long events_counted() {
+    return static_cast<long>(send_event(COUNTER_QUERY, CORE_ID, counter_index(), nullptr));
+}

@@ -13,9 +13,9 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                nanoseconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                    benchmark::GetTimeUnitMultiplier(run.time_unit);
+                nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime() *
+                                                    benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                                                    benchmark::GetTimeUnitMultiplier(run.time_unit);
                 for (const auto &[name, counter] : run.counters)
                     counters[run.benchmark_name() + "/" + name] = counter.value;
             }

@@ -49,10 +49,8 @@ bool shows_caption_above(control_kind kind) {
     case control_kind::timer:
     case control_kind::canvas:
     case control_kind::tab:
-    case control_kind::graph:
-        return false;
-    default:
-        return true;
+    case control_kind::graph: return false;
+    default: return true;
     }
 }
 
@@ -152,9 +150,8 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
     case control_kind::gauge: v.widget = new gauge_widget(parent); break;
     case control_kind::text_input: {
         auto *line = new QLineEdit(parent);
-        QObject::connect(line, &QLineEdit::editingFinished, this, [handle, id, line] {
-            operator_set_text(handle, id, line->text().toStdString());
-        });
+        QObject::connect(line, &QLineEdit::editingFinished, this,
+                         [handle, id, line] { operator_set_text(handle, id, line->text().toStdString()); });
         v.widget = line;
         break;
     }
@@ -298,9 +295,8 @@ void qt_view::sync_value(int, const control &c, control_view &v) {
     else if (auto *box = qobject_cast<QSpinBox *>(w))
         box->setValue(static_cast<int>(c.value));
     else if (auto *line = qobject_cast<QLineEdit *>(w)) {
-        line->setText(c.kind == control_kind::numeric_indicator
-                          ? QString::number(c.value, 'f', c.precision)
-                          : QString::fromStdString(c.text));
+        line->setText(c.kind == control_kind::numeric_indicator ? QString::number(c.value, 'f', c.precision)
+                                                                : QString::fromStdString(c.text));
     } else if (auto *gauge = dynamic_cast<gauge_widget *>(w))
         gauge->set_state(c.value, c.min, c.max, c.precision);
     else if (auto *led = dynamic_cast<led_widget *>(w))
@@ -320,8 +316,8 @@ void qt_view::sync_graph(const control &c, control_view &v) {
     plot->clearGraphs();
     for (const auto &pl : c.plots) {
         QCPGraph *graph = plot->addGraph();
-        graph->setData(QVector<double>(pl.x.begin(), pl.x.end()),
-                       QVector<double>(pl.y.begin(), pl.y.end()), true);
+        graph->setData(QVector<double>(pl.x.begin(), pl.x.end()), QVector<double>(pl.y.begin(), pl.y.end()),
+                       true);
         graph->setPen(QPen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1));
     }
     plot->xAxis->setLabel(QString::fromStdString(c.x_axis.caption));
@@ -371,8 +367,8 @@ void qt_view::sync_timer(const control &c, control_view &v) {
 }
 
 void qt_view::message(const std::string &title, const std::string &text) {
-    QMessageBox box(QMessageBox::Information, QString::fromStdString(title),
-                    QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Information, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }
 

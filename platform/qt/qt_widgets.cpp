@@ -26,8 +26,7 @@ void led_widget::paintEvent(QPaintEvent *) {
     p.setPen(QPen(QColor(40, 40, 40), 1));
     p.drawEllipse(lamp);
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(QRectF(d + 8, 0, width() - d - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               caption_);
+    p.drawText(QRectF(d + 8, 0, width() - d - 8, height()), Qt::AlignVCenter | Qt::AlignLeft, caption_);
 }
 
 gauge_widget::gauge_widget(QWidget *parent) : QWidget(parent) {}
@@ -71,8 +70,8 @@ void gauge_widget::paintEvent(QPaintEvent *) {
     const double row = centre.y() + 6;
     p.drawText(QRectF(dial.left() - 4, row, side / 3, text_height), Qt::AlignLeft | Qt::AlignTop,
                QString::number(min_, 'f', precision_));
-    p.drawText(QRectF(dial.right() + 4 - side / 3, row, side / 3, text_height),
-               Qt::AlignRight | Qt::AlignTop, QString::number(max_, 'f', precision_));
+    p.drawText(QRectF(dial.right() + 4 - side / 3, row, side / 3, text_height), Qt::AlignRight | Qt::AlignTop,
+               QString::number(max_, 'f', precision_));
     QFont big = font();
     big.setBold(true);
     big.setPointSizeF(big.pointSizeF() * 1.2);

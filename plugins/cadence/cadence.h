@@ -36,8 +36,8 @@ enum cadence_control {
 extern "C" {
 PANEL_EXPORT event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path);
 PANEL_EXPORT event_result handle_event(int32_t event_id, int32_t source_id, void *data);
-PANEL_EXPORT int cadence_callback(int panel, int control, int event, void *callback_data,
-                                  int event_data1, int event_data2);
+PANEL_EXPORT int cadence_callback(int panel, int control, int event, void *callback_data, int event_data1,
+                                  int event_data2);
 PANEL_EXPORT int cadence_panel_callback(int panel, int event, void *callback_data, int event_data1,
                                         int event_data2);
 }

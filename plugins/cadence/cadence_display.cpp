@@ -40,8 +40,8 @@ struct profile {
     }
 };
 
-void draw(int panel, const graph_layout &layout, const float *x, const profile &p, int points,
-          double x_min, double x_max) {
+void draw(int panel, const graph_layout &layout, const float *x, const profile &p, int points, double x_min,
+          double x_max) {
     set_axis_scaling_mode(panel, layout.control, VAL_XAXIS, VAL_MANUAL, x_min, x_max);
     set_axis_scaling_mode(panel, layout.control, VAL_LEFT_YAXIS, VAL_MANUAL, 0.0,
                           p.largest == 0.0 ? 0.1 : p.largest);

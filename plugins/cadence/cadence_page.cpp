@@ -136,7 +136,8 @@ void committed(int control) {
 
 void apply_sequence_switch(int on) {
     if (on == 0) {
-        set_dimmed({COMMAND_BUTTON_0, COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4, COMMAND_TOGGLE}, 1);
+        set_dimmed({COMMAND_BUTTON_0, COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4, COMMAND_TOGGLE},
+                   1);
         return;
     }
     set_dimmed({COMMAND_BUTTON_0}, 0);

@@ -13,15 +13,15 @@
 
 namespace {
 
-constexpr int callback_list[] = {SEQUENCE_SWITCH,  DEFAULT_TIME,     FIRST_REGISTER,   LAST_REGISTER,
-                                 SEQUENCE_PARAMETER, STEP_REGISTER,  STEP_VOLT,        STEP_CURR,
-                                 STEP_TIME,        EARLY_MODE_SELECTOR, LATER_MODE_SELECTOR, COMMAND_BUTTON_0,
-                                 COMMAND_TOGGLE,   COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4,
-                                 TIME_AXIS_SWITCH, BLINK_TIMER,      RELOAD_BUTTON};
+constexpr int callback_list[] = {
+    SEQUENCE_SWITCH,     DEFAULT_TIME,     FIRST_REGISTER, LAST_REGISTER,    SEQUENCE_PARAMETER,
+    STEP_REGISTER,       STEP_VOLT,        STEP_CURR,      STEP_TIME,        EARLY_MODE_SELECTOR,
+    LATER_MODE_SELECTOR, COMMAND_BUTTON_0, COMMAND_TOGGLE, COMMAND_BUTTON_3, COMMAND_BUTTON_5,
+    COMMAND_BUTTON_4,    TIME_AXIS_SWITCH, BLINK_TIMER,    RELOAD_BUTTON};
 
-const plugin_profile profile{"%scadencep.uir", "Cadence Plugin (id=%ld)", true,
-                             "Unable to load the UIR file %s.", callback_list, cadence_callback,
-                             cadence_panel_callback, false};
+const plugin_profile profile{
+    "%scadencep.uir", "Cadence Plugin (id=%ld)", true, "Unable to load the UIR file %s.", callback_list,
+    cadence_callback, cadence_panel_callback,    false};
 
 // Asks for a rated maximum; an unanswered request keeps the panel file's maximum.
 void rated_maximum(int32_t event_id, int control) {
@@ -48,10 +48,9 @@ void read_firmware_version() {
 void dim_for_capability() {
     const int panel = cadence().base.panel;
     if (!is_sequence_capable()) {
-        for (int control : {STEP_REGISTER, STEP_VOLT, STEP_CURR, STEP_TIME, EARLY_MODE_SELECTOR,
-                            VOLT_GRAPH, CURR_GRAPH, TIME_AXIS_SWITCH, RELOAD_BUTTON, AUX_CONTROL_32,
-                            AUX_CONTROL_33, COMMAND_TOGGLE, COMMAND_BUTTON_3, COMMAND_BUTTON_4,
-                            COMMAND_BUTTON_5})
+        for (int control : {STEP_REGISTER, STEP_VOLT, STEP_CURR, STEP_TIME, EARLY_MODE_SELECTOR, VOLT_GRAPH,
+                            CURR_GRAPH, TIME_AXIS_SWITCH, RELOAD_BUTTON, AUX_CONTROL_32, AUX_CONTROL_33,
+                            COMMAND_TOGGLE, COMMAND_BUTTON_3, COMMAND_BUTTON_4, COMMAND_BUTTON_5})
             set_ctrl_attribute(panel, control, ATTR_DIMMED, 1);
         return;
     }

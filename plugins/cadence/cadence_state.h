@@ -38,10 +38,10 @@ void store_step(const step_record &record);
 void forget_steps();
 
 bool is_early_model();
-bool is_sequence_capable();       // early model, or firmware 3.001 or more
-bool command_toggle_allowed();    // early from 1.003, later from 3.001
-int fallback_mode();              // 0 on early models, 3 on later ones
-bool mode_allowed(int mode);      // 0..2 on early models, 2..5 on later ones
+bool is_sequence_capable();    // early model, or firmware 3.001 or more
+bool command_toggle_allowed(); // early from 1.003, later from 3.001
+int fallback_mode();           // 0 on early models, 3 on later ones
+bool mode_allowed(int mode);   // 0..2 on early models, 2..5 on later ones
 
 // A GET_SEQ_STEP record for `reg`, zeroed and preset with the fallback mode, so an
 // unanswered request reads as an empty step.

@@ -21,14 +21,14 @@ int32_t auto_refresh = 0; // last value of AUTO_REFRESH_SWITCH
 char popup_title[200] = "";
 char popup_message[200];
 
-constexpr int callback_list[] = {VOLT_SETPOINT,  VOLT_LIMIT,   VOLT_PROTECTION,     CURR_SETPOINT,
-                                 CURR_LIMIT,     AUX_INT_SETTING, AUX_REAL_SETTING, OUTPUT_SWITCH,
-                                 REFRESH_TIMER,  AUTO_REFRESH_SWITCH, MEASURE_BUTTON, REFRESH_INTERVAL,
+constexpr int callback_list[] = {VOLT_SETPOINT,       VOLT_LIMIT,          VOLT_PROTECTION,  CURR_SETPOINT,
+                                 CURR_LIMIT,          AUX_INT_SETTING,     AUX_REAL_SETTING, OUTPUT_SWITCH,
+                                 REFRESH_TIMER,       AUTO_REFRESH_SWITCH, MEASURE_BUTTON,   REFRESH_INTERVAL,
                                  READ_SETTINGS_BUTTON};
 
-const plugin_profile profile{"%sessentialsp.uir", "Essentials Plugin (id=%ld)", true,
-                             "Unable to load the UIR file %s.", callback_list, essentials_callback,
-                             essentials_panel_callback, false};
+const plugin_profile profile{
+    "%sessentialsp.uir", "Essentials Plugin (id=%ld)", true, "Unable to load the UIR file %s.", callback_list,
+    essentials_callback, essentials_panel_callback,    false};
 
 void broadcast(int32_t event_id, void *data) { plugin_broadcast(base, event_id, data); }
 
@@ -38,9 +38,7 @@ double value_of(int panel, int control) {
     return v;
 }
 
-void set_max(int panel, int control, double max) {
-    set_ctrl_attribute(panel, control, ATTR_MAX_VALUE, max);
-}
+void set_max(int panel, int control, double max) { set_ctrl_attribute(panel, control, ATTR_MAX_VALUE, max); }
 
 // A limit changed by the operator caps its setpoint (and the setpoint's gauge).
 // Control operations use the stored page handle; nested calls pass on `panel`.
@@ -79,7 +77,8 @@ void apply_protection(int panel) {
 // std::to_chars gives the same digits without the cost of printf.
 void show_reading(int text_control, double value, int decimals) {
     char text[256];
-    auto [end, error] = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, decimals);
+    auto [end, error] =
+        std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, decimals);
     if (error == std::errc())
         *end = '\0';
     else
@@ -124,8 +123,8 @@ void read_back_settings() {
     set_ctrl_val(base.panel, AUX_INT_SETTING, static_cast<int>(aux_int));
     double value = 0;
     const std::pair<int32_t, int> requests[] = {
-        {GET_VOLT_SETPOINT, VOLT_SETPOINT}, {GET_CURR_SETPOINT, CURR_SETPOINT},
-        {GET_VOLT_LIMIT, VOLT_LIMIT},       {GET_CURR_LIMIT, CURR_LIMIT},
+        {GET_VOLT_SETPOINT, VOLT_SETPOINT},     {GET_CURR_SETPOINT, CURR_SETPOINT},
+        {GET_VOLT_LIMIT, VOLT_LIMIT},           {GET_CURR_LIMIT, CURR_LIMIT},
         {GET_VOLT_PROTECTION, VOLT_PROTECTION}, {GET_AUX_REAL, AUX_REAL_SETTING}};
     for (auto [event_id, control] : requests) {
         broadcast(event_id, &value);

@@ -33,10 +33,10 @@ enum essentials_control {
 extern "C" {
 PANEL_EXPORT event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path);
 PANEL_EXPORT event_result handle_event(int32_t event_id, int32_t source_id, void *data);
-PANEL_EXPORT int essentials_callback(int panel, int control, int event, void *callback_data,
-                                     int event_data1, int event_data2);
-PANEL_EXPORT int essentials_panel_callback(int panel, int event, void *callback_data,
-                                           int event_data1, int event_data2);
+PANEL_EXPORT int essentials_callback(int panel, int control, int event, void *callback_data, int event_data1,
+                                     int event_data2);
+PANEL_EXPORT int essentials_panel_callback(int panel, int event, void *callback_data, int event_data1,
+                                           int event_data2);
 }
 
 // Shows a popup titled "Essentials Plugin (id=<index>)" (built once, on first use)

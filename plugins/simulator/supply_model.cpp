@@ -255,9 +255,9 @@ std::string upper(std::string s) {
 
 // Long SCPI forms to their short forms, so "MEASure:VOLTage?" reads as "MEAS:VOLT?".
 std::string short_form(const std::string &header) {
-    static const std::pair<const char *, const char *> forms[] = {
-        {"VOLTAGE", "VOLT"}, {"CURRENT", "CURR"}, {"OUTPUT", "OUTP"},
-        {"MEASURE", "MEAS"}, {"SYSTEM", "SYST"},  {"ERROR", "ERR"}};
+    static const std::pair<const char *, const char *> forms[] = {{"VOLTAGE", "VOLT"}, {"CURRENT", "CURR"},
+                                                                  {"OUTPUT", "OUTP"},  {"MEASURE", "MEAS"},
+                                                                  {"SYSTEM", "SYST"},  {"ERROR", "ERR"}};
     std::string out, token;
     auto flush = [&] {
         std::string bare = token;

@@ -93,9 +93,7 @@ public:
     // Sequence registers 11..255.
     bool valid_register(int reg) const { return reg >= FIRST_REGISTER && reg <= LAST_REGISTER; }
     step &register_at(int reg) { return registers_[static_cast<size_t>(reg - FIRST_REGISTER)]; }
-    const step &register_at(int reg) const {
-        return registers_[static_cast<size_t>(reg - FIRST_REGISTER)];
-    }
+    const step &register_at(int reg) const { return registers_[static_cast<size_t>(reg - FIRST_REGISTER)]; }
     void sequence_command(int32_t code, double now);
     bool running(double now);
 

@@ -5,15 +5,13 @@
 
 #include <cstdio>
 
-void plugin_store_init(plugin_base &base, int32_t plugin_id, send_event_fn send_event,
-                       const char *path) {
+void plugin_store_init(plugin_base &base, int32_t plugin_id, send_event_fn send_event, const char *path) {
     base.plugin_id = plugin_id;
     base.send_event = send_event;
     base.path = path ? path : "";
 }
 
-void plugin_title(const plugin_base &base, const plugin_profile &profile, char *title,
-                  std::size_t size) {
+void plugin_title(const plugin_base &base, const plugin_profile &profile, char *title, std::size_t size) {
     std::snprintf(title, size, checked_format("%ld", profile.title_format),
                   static_cast<long>(base.plugin_id));
 }

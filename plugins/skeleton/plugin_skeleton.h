@@ -24,7 +24,7 @@ struct plugin_profile {
     const char *panel_file_format; // "%s<name>p.uir", filled with the plug-in's path
     const char *title_format;      // "<Name> Plugin (id=%ld)", filled with plugin_id
     bool answers_core_test;
-    const char *error_format; // "Unable to load the UIR file %s." [+ "\nStatus: %ld"]
+    const char *error_format;               // "Unable to load the UIR file %s." [+ "\nStatus: %ld"]
     std::span<const int> callback_controls; // in the order the callback is installed
     ctrl_callback_fn callback;
     panel_callback_fn panel_callback; // may be null
@@ -35,12 +35,10 @@ struct plugin_profile {
 constexpr std::size_t PANEL_FILE_NAME_SIZE = 256;
 constexpr std::size_t POPUP_TEXT_SIZE = 256;
 
-void plugin_store_init(plugin_base &base, int32_t plugin_id, send_event_fn send_event,
-                       const char *path);
+void plugin_store_init(plugin_base &base, int32_t plugin_id, send_event_fn send_event, const char *path);
 
 // The popup title: the profile's title format filled with plugin_id.
-void plugin_title(const plugin_base &base, const plugin_profile &profile, char *title,
-                  std::size_t size);
+void plugin_title(const plugin_base &base, const plugin_profile &profile, char *title, std::size_t size);
 
 // CORE_TEST: a popup "CORE_TEST event received." under the plug-in's title, for the
 // plug-ins that answer it. Returns 0.

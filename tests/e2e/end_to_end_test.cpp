@@ -22,10 +22,9 @@ protected:
     void SetUp() override {
         reset_core_data();
         panelui::reset_model();
-        dir.write("plugins/plugins.ini",
-                  "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
-                  "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
-                  "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
+        dir.write("plugins/plugins.ini", "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+                                         "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
+                                         "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
     }
     // Starts panelhost's core, runs `operator_steps` inside its loop, then closes.
     void run(std::function<void()> operator_steps) {

@@ -38,10 +38,10 @@ TEST_F(loader, registers_good_modules_in_list_order) {
     EXPECT_NE(core_data.plugins[0].handle_event, nullptr);
     EXPECT_EQ(core_data.plugins[1].handle_event, nullptr); // registered, gets no events
     EXPECT_NE(core_data.plugins[1].plugin_init, nullptr);
-    EXPECT_EQ(event_log(), (std::vector<std::string>{
-                               "good:init:0:" + program_dir() + "/plugins/good/",
-                               "no_handler:init:1:" + program_dir() + "/plugins/no_handler/",
-                               "good_b:init:2:" + program_dir() + "/plugins/good_b/"}));
+    EXPECT_EQ(event_log(),
+              (std::vector<std::string>{"good:init:0:" + program_dir() + "/plugins/good/",
+                                        "no_handler:init:1:" + program_dir() + "/plugins/no_handler/",
+                                        "good_b:init:2:" + program_dir() + "/plugins/good_b/"}));
     EXPECT_TRUE(panelui::recorded_popups().empty());
 }
 
@@ -57,8 +57,7 @@ TEST_F(loader, a_failed_section_leaves_its_slot_to_the_next) {
     const auto &popups = panelui::recorded_popups();
     ASSERT_EQ(popups.size(), 2u);
     EXPECT_EQ(popups[0].title, "Error");
-    EXPECT_EQ(popups[0].text,
-              "Unable to load the module " + program_dir() + "/plugins/nowhere/nowhere.so.");
+    EXPECT_EQ(popups[0].text, "Unable to load the module " + program_dir() + "/plugins/nowhere/nowhere.so.");
     EXPECT_EQ(popups[1].text, "Unable to get the required function plugin_init()\nfrom module " +
                                   program_dir() + "/plugins/no_init/no_init.so.\nStatus: -2");
 }

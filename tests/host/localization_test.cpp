@@ -16,8 +16,8 @@ std::vector<std::string> seen;
 event_result plugin_handler(int32_t event_id, int32_t source_id, void *) {
     if (event_id == CORE_LANGUAGE_CHANGED)
         seen.push_back(std::to_string(source_id) + ":" +
-                       reinterpret_cast<const char *>(send_event(
-                           CORE_TRANSLATE, 0, CORE_ID, const_cast<char *>("Greeting"))));
+                       reinterpret_cast<const char *>(
+                           send_event(CORE_TRANSLATE, 0, CORE_ID, const_cast<char *>("Greeting"))));
     return 0;
 }
 
@@ -55,7 +55,7 @@ TEST_F(localization, the_senders_file_comes_before_the_hosts) {
     EXPECT_STREQ(translate_as(1, "Greeting"), "Hallo (host)");
     EXPECT_STREQ(translate_as(CORE_ID, "Greeting"), "Hallo (host)");
     EXPECT_STREQ(translate_as(0, "Shared"), "geteilt");
-    EXPECT_STREQ(translate_as(0, "  SHARED "), "geteilt"); // case and blanks in the key
+    EXPECT_STREQ(translate_as(0, "  SHARED "), "geteilt");     // case and blanks in the key
     EXPECT_STREQ(translate_as(7, "Greeting"), "Hallo (host)"); // no such plug-in: host only
 }
 

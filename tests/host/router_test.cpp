@@ -13,8 +13,7 @@ namespace {
 std::vector<std::string> delivered;
 
 template <int N> event_result handler(int32_t event_id, int32_t source_id, void *) {
-    delivered.push_back(std::to_string(N) + ":" + std::to_string(event_id) + ":" +
-                        std::to_string(source_id));
+    delivered.push_back(std::to_string(N) + ":" + std::to_string(event_id) + ":" + std::to_string(source_id));
     return 100 + N;
 }
 
@@ -81,14 +80,13 @@ TEST_P(targets, a_direct_send_reaches_only_its_target) {
     EXPECT_EQ(delivered, c.delivered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    table, targets,
-    ::testing::Values(target_case{3, 103, {"3:77:0"}},
-                      target_case{0, 100, {"0:77:0"}}, // a plug-in may send to itself
-                      target_case{2, 0, {}},           // no handle_event
-                      target_case{4, 0, {}},           // at the count
-                      target_case{-3, 0, {}},          // below the broadcast code
-                      target_case{CORE_ID, 0, {}}));
+INSTANTIATE_TEST_SUITE_P(table, targets,
+                         ::testing::Values(target_case{3, 103, {"3:77:0"}},
+                                           target_case{0, 100, {"0:77:0"}}, // a plug-in may send to itself
+                                           target_case{2, 0, {}},           // no handle_event
+                                           target_case{4, 0, {}},           // at the count
+                                           target_case{-3, 0, {}},          // below the broadcast code
+                                           target_case{CORE_ID, 0, {}}));
 
 TEST_F(router, sends_nest_inside_a_handler) {
     core_data.plugins[1].handle_event = relaying;

@@ -2,9 +2,9 @@
 #include "core_data.h"
 #include "core_events.h"
 #include "event_log.h"
+#include "modules.h"
 #include "panelui_model.h"
 #include "temp_dir.h"
-#include "modules.h"
 
 #include <gtest/gtest.h>
 
@@ -44,14 +44,12 @@ TEST_F(startup, with_no_list_the_window_opens_with_no_pages) {
 }
 
 TEST_F(startup, pages_become_tabs_in_registry_order) {
-    dir.write("plugins/plugins.ini",
-              section("a", "good") + section("b", "no_page") + section("c", "good_b"));
+    dir.write("plugins/plugins.ini", section("a", "good") + section("b", "no_page") + section("c", "good_b"));
     run_and_close();
     ASSERT_EQ(core_data.plugin_count, 3);
     EXPECT_GT(core_data.plugins[0].panel, 0);
     EXPECT_EQ(core_data.plugins[1].panel, 0);
-    EXPECT_EQ(tabs().pages,
-              (std::vector<int>{core_data.plugins[0].panel, core_data.plugins[2].panel}));
+    EXPECT_EQ(tabs().pages, (std::vector<int>{core_data.plugins[0].panel, core_data.plugins[2].panel}));
     EXPECT_EQ(tabs().active_page, core_data.plugins[0].panel);
     // The first page shown learns it with data2 = 0; the second page hears nothing.
     const auto &log = event_log();

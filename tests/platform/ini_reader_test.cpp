@@ -31,28 +31,27 @@ TEST_P(ini_lines, parse_as_expected) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    table, ini_lines,
-    ::testing::Values(
-        line_case{"[S]\nk=v", "S", "k", "v"},
-        line_case{"[S]\n  k  =  v w  ", "S", "k", "v w"},
-        line_case{"[S]\nk=a=b", "S", "k", "a=b"},              // first '=' splits
-        line_case{"[S]\n=v", "S", "", "v"},                      // empty key
-        line_case{"[S]\nk=", "S", "k", ""},                      // empty value
-        line_case{"[S]\r\nk=v\r\n", "S", "k", "v"},              // CRLF
-        line_case{"[S]\nKEY = v", " s ", " key ", "v"},          // case and blanks
-        line_case{"[S]\n;k=v", "S", "k", nullptr},               // comment
-        line_case{"[S]\n   ; k=v", "S", "k", nullptr},           // indented comment
-        line_case{"k=v\n[S]", "S", "k", nullptr},                // before any section
-        line_case{"[S]\nk v", "S", "k v", nullptr},              // no '='
-        line_case{"[S]\nk=\"v\"", "S", "k", "v"},                // one pair of quotes
-        line_case{"[S]\nk=\"\"v\"\"", "S", "k", "\"v\""},        // only one pair
-        line_case{"[S]\nk=\\n", "S", "k", "\n"},                 // escape
-        line_case{"[S]\nk=1\nk=2", "S", "k", "1"},               // first item wins
-        line_case{"[A]\nk=1\n[B]\nk=2", "B", "k", "2"},
-        line_case{"[S] x\nk=v", "S", "k", nullptr},              // not a section line
-        line_case{"[S]\n[T]junk\nk=v", "S", "k", "v"}            // "[T]junk" opens no section
-        ));
+INSTANTIATE_TEST_SUITE_P(table, ini_lines,
+                         ::testing::Values(line_case{"[S]\nk=v", "S", "k", "v"},
+                                           line_case{"[S]\n  k  =  v w  ", "S", "k", "v w"},
+                                           line_case{"[S]\nk=a=b", "S", "k", "a=b"},       // first '=' splits
+                                           line_case{"[S]\n=v", "S", "", "v"},             // empty key
+                                           line_case{"[S]\nk=", "S", "k", ""},             // empty value
+                                           line_case{"[S]\r\nk=v\r\n", "S", "k", "v"},     // CRLF
+                                           line_case{"[S]\nKEY = v", " s ", " key ", "v"}, // case and blanks
+                                           line_case{"[S]\n;k=v", "S", "k", nullptr},      // comment
+                                           line_case{"[S]\n   ; k=v", "S", "k", nullptr},  // indented comment
+                                           line_case{"k=v\n[S]", "S", "k", nullptr},   // before any section
+                                           line_case{"[S]\nk v", "S", "k v", nullptr}, // no '='
+                                           line_case{"[S]\nk=\"v\"", "S", "k", "v"},   // one pair of quotes
+                                           line_case{"[S]\nk=\"\"v\"\"", "S", "k", "\"v\""}, // only one pair
+                                           line_case{"[S]\nk=\\n", "S", "k", "\n"},          // escape
+                                           line_case{"[S]\nk=1\nk=2", "S", "k", "1"}, // first item wins
+                                           line_case{"[A]\nk=1\n[B]\nk=2", "B", "k", "2"},
+                                           line_case{"[S] x\nk=v", "S", "k", nullptr}, // not a section line
+                                           line_case{"[S]\n[T]junk\nk=v", "S", "k", "v"}
+                                           // "[T]junk" opens no section
+                                           ));
 
 TEST(ini_reader, quotes_fixture) {
     ini_file ini;

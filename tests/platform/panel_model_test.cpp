@@ -10,9 +10,7 @@ using namespace panelui;
 
 namespace {
 
-std::string panel_file(const std::string &name) {
-    return std::string(FIXTURE_DIR) + "/panels/" + name;
-}
+std::string panel_file(const std::string &name) { return std::string(FIXTURE_DIR) + "/panels/" + name; }
 
 enum ids { SETPOINT = 2, COUNT, APPLY, SWITCH, READING, TICKER, PLOT, TABS, MODE, NOTE, FAST };
 
@@ -156,13 +154,13 @@ TEST_F(panel_model, timers_tick_on_the_virtual_clock_only_while_enabled) {
 }
 
 TEST_F(panel_model, a_timer_callback_may_stop_its_own_timer) {
-    set_ctrl_attribute(panel, FAST, ATTR_CALLBACK_FUNCTION_POINTER,
-                       +[](int p, int c, int event, void *, int, int) {
-                           if (event == EVENT_TIMER_TICK)
-                               set_ctrl_attribute(p, c, ATTR_ENABLED, 0);
-                           calls.push_back({c, event});
-                           return 0;
-                       });
+    set_ctrl_attribute(
+        panel, FAST, ATTR_CALLBACK_FUNCTION_POINTER, +[](int p, int c, int event, void *, int, int) {
+            if (event == EVENT_TIMER_TICK)
+                set_ctrl_attribute(p, c, ATTR_ENABLED, 0);
+            calls.push_back({c, event});
+            return 0;
+        });
     advance_time(5);
     EXPECT_EQ(calls, (std::vector<call>{{FAST, EVENT_TIMER_TICK}}));
 }
@@ -217,8 +215,8 @@ TEST_F(panel_model, tab_pages_announce_each_change_to_the_page_hidden_then_shown
 
     panel_calls.clear();
     ASSERT_TRUE(operator_select_tab(panel, TABS, 1));
-    EXPECT_EQ(panel_calls, (std::vector<std::vector<int>>{{a, EVENT_TAB_CHANGED, b, a},
-                                                          {b, EVENT_TAB_CHANGED, b, a}}));
+    EXPECT_EQ(panel_calls,
+              (std::vector<std::vector<int>>{{a, EVENT_TAB_CHANGED, b, a}, {b, EVENT_TAB_CHANGED, b, a}}));
     EXPECT_FALSE(operator_select_tab(panel, TABS, 2));
 }
 
@@ -231,7 +229,10 @@ TEST_F(panel_model, closing_a_window_reaches_its_panel_callback) {
 TEST_F(panel_model, the_headless_loop_runs_posted_tasks_until_quit) {
     std::vector<int> ran;
     post_task([&] { ran.push_back(1); });
-    post_task([&] { ran.push_back(2); quit_user_interface(0); });
+    post_task([&] {
+        ran.push_back(2);
+        quit_user_interface(0);
+    });
     post_task([&] { ran.push_back(3); });
     run_user_interface();
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
@@ -246,8 +247,7 @@ TEST_F(panel_model, popups_and_file_answers_are_recorded) {
     queue_file_answer("/tmp/task.txt");
     queue_file_answer("");
     queue_file_answer(std::string(FILE_PATH_SIZE, 'p'));
-    EXPECT_EQ(file_select_popup("", "*.*", "", "Open file", 3, 0, 0, 1, 1, path),
-              VAL_EXISTING_FILE_SELECTED);
+    EXPECT_EQ(file_select_popup("", "*.*", "", "Open file", 3, 0, 0, 1, 1, path), VAL_EXISTING_FILE_SELECTED);
     EXPECT_STREQ(path, "/tmp/task.txt");
     EXPECT_EQ(file_select_popup("", "*.*", "", "Open file", 3, 0, 0, 1, 1, path), VAL_NO_FILE_SELECTED);
     EXPECT_EQ(file_select_popup("", "*.*", "", "Open file", 3, 0, 0, 1, 1, path), VAL_NO_FILE_SELECTED);
@@ -274,11 +274,12 @@ TEST_P(broken_panel_files, load_nothing_and_say_why) {
 
 INSTANTIATE_TEST_SUITE_P(
     table, broken_panel_files,
-    ::testing::Values(bad_file{"missing.uir", UIE_FILE_NOT_FOUND, "cannot open"},
-                      bad_file{"unknown_kind.uir", UIE_BAD_PANEL_FILE, "unknown_kind.uir:4: unknown control kind"},
-                      bad_file{"duplicate_id.uir", UIE_BAD_PANEL_FILE, "duplicate_id.uir:7: duplicate control id 2"},
-                      bad_file{"bad_number.uir", UIE_BAD_PANEL_FILE, "bad_number.uir:6: bad number for Max"},
-                      bad_file{"no_panel.uir", UIE_BAD_PANEL_FILE, "no [Panel] section"}));
+    ::testing::Values(
+        bad_file{"missing.uir", UIE_FILE_NOT_FOUND, "cannot open"},
+        bad_file{"unknown_kind.uir", UIE_BAD_PANEL_FILE, "unknown_kind.uir:4: unknown control kind"},
+        bad_file{"duplicate_id.uir", UIE_BAD_PANEL_FILE, "duplicate_id.uir:7: duplicate control id 2"},
+        bad_file{"bad_number.uir", UIE_BAD_PANEL_FILE, "bad_number.uir:6: bad number for Max"},
+        bad_file{"no_panel.uir", UIE_BAD_PANEL_FILE, "no [Panel] section"}));
 
 TEST(panel_loading, only_resource_one_of_an_existing_parent) {
     reset_model();

@@ -65,7 +65,9 @@ protected:
     }
     void redraw() { panelui::operator_press(page, RELOAD_BUTTON); }
     // A commit of the axis switch with its own value: a redraw that keeps the cache.
-    void redraw_keeping_cache() { panelui::operator_set_value(page, TIME_AXIS_SWITCH, value(TIME_AXIS_SWITCH)); }
+    void redraw_keeping_cache() {
+        panelui::operator_set_value(page, TIME_AXIS_SWITCH, value(TIME_AXIS_SWITCH));
+    }
     const panelui::control &graph(int id) { return *panelui::find_control(page, id); }
     size_t step_requests() { return router().of(GET_SEQ_STEP).size(); }
     int attribute(int control, int attr) {
@@ -177,17 +179,60 @@ std::vector<double> register_axis(int first, int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     table, sequence_display,
-    ::testing::Values(
-        display_case{"one_register", {{20, {4, 1, 0, 3}}}, 20, 20, false, {20, 20, 21}, {4, 4, 4}, 21, 4.0, 362, 315, VAL_FAT_LINE},
-        display_case{"first_above_last", {}, 15, 12, false, {}, {}, 0, 0, 0, 0, 0},
-        display_case{"no_positive_voltage", {{11, {0, 1, 0, 3}}, {12, {-2, 1, 0, 3}}}, 11, 12, false,
-                     {11, 11, 12, 12, 13}, {-2, 0, 0, -2, -2}, 13, 0.1, 362, 315, VAL_FAT_LINE},
-        display_case{"exactly_ten_volts_is_wide", {{11, {10, 1, 0, 3}}}, 11, 11, false, {11, 11, 12}, {10, 10, 10}, 12, 10.0, 356, 321, VAL_FAT_LINE},
-        // over time: 1 s, then a step of time 0 (the default 2.5 s), then a hold of no time
-        display_case{"over_time", {{11, {2, 1, 1, 3}}, {12, {6, 1, 0, 4}}, {13, {9, 1, 5, 2}}}, 11, 13, true,
-                     {0, 0, 1, 1, 3.5, 3.5, 3.5}, {6, 2, 2, 2, 6, 6, 6}, 3.5, 9.0, 362, 315, VAL_FAT_LINE},
-        display_case{"forty_nine_registers", many(49), 11, 59, false, register_axis(11, 49), flat(99, 1.0), 60, 1.0, 362, 315, VAL_FAT_LINE},
-        display_case{"fifty_registers", many(50), 11, 60, false, register_axis(11, 50), flat(101, 1.0), 61, 1.0, 362, 315, VAL_THIN_LINE}),
+    ::testing::Values(display_case{"one_register",
+                                   {{20, {4, 1, 0, 3}}},
+                                   20,
+                                   20,
+                                   false,
+                                   {20, 20, 21},
+                                   {4, 4, 4},
+                                   21,
+                                   4.0,
+                                   362,
+                                   315,
+                                   VAL_FAT_LINE},
+                      display_case{"first_above_last", {}, 15, 12, false, {}, {}, 0, 0, 0, 0, 0},
+                      display_case{"no_positive_voltage",
+                                   {{11, {0, 1, 0, 3}}, {12, {-2, 1, 0, 3}}},
+                                   11,
+                                   12,
+                                   false,
+                                   {11, 11, 12, 12, 13},
+                                   {-2, 0, 0, -2, -2},
+                                   13,
+                                   0.1,
+                                   362,
+                                   315,
+                                   VAL_FAT_LINE},
+                      display_case{"exactly_ten_volts_is_wide",
+                                   {{11, {10, 1, 0, 3}}},
+                                   11,
+                                   11,
+                                   false,
+                                   {11, 11, 12},
+                                   {10, 10, 10},
+                                   12,
+                                   10.0,
+                                   356,
+                                   321,
+                                   VAL_FAT_LINE},
+                      // over time: 1 s, then a step of time 0 (the default 2.5 s), then a hold of no time
+                      display_case{"over_time",
+                                   {{11, {2, 1, 1, 3}}, {12, {6, 1, 0, 4}}, {13, {9, 1, 5, 2}}},
+                                   11,
+                                   13,
+                                   true,
+                                   {0, 0, 1, 1, 3.5, 3.5, 3.5},
+                                   {6, 2, 2, 2, 6, 6, 6},
+                                   3.5,
+                                   9.0,
+                                   362,
+                                   315,
+                                   VAL_FAT_LINE},
+                      display_case{"forty_nine_registers", many(49), 11, 59, false, register_axis(11, 49),
+                                   flat(99, 1.0), 60, 1.0, 362, 315, VAL_FAT_LINE},
+                      display_case{"fifty_registers", many(50), 11, 60, false, register_axis(11, 50),
+                                   flat(101, 1.0), 61, 1.0, 362, 315, VAL_THIN_LINE}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(cadence_page, a_first_ramp_starts_where_the_sequence_ends) {
@@ -228,13 +273,15 @@ TEST_P(capabilities, decide_what_the_operator_may_use) {
 
     panelui::operator_set_value(page, SEQUENCE_SWITCH, 1);
     std::vector<int> usable;
-    for (int control : {COMMAND_BUTTON_0, COMMAND_TOGGLE, COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4})
+    for (int control :
+         {COMMAND_BUTTON_0, COMMAND_TOGGLE, COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4})
         if (!attribute(control, ATTR_DIMMED))
             usable.push_back(control);
     EXPECT_EQ(usable, c.usable_after_switch_on);
 
     panelui::operator_set_value(page, SEQUENCE_SWITCH, 0);
-    for (int control : {COMMAND_BUTTON_0, COMMAND_TOGGLE, COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4})
+    for (int control :
+         {COMMAND_BUTTON_0, COMMAND_TOGGLE, COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4})
         EXPECT_EQ(attribute(control, ATTR_DIMMED), 1) << control;
 }
 
@@ -410,7 +457,8 @@ TEST_F(cadence_page, a_switch_notification_is_passed_on_once) {
     EXPECT_EQ(attribute(BLINK_TIMER, ATTR_ENABLED), 0);
     EXPECT_EQ(value(ACTIVITY_LED), 0);
     EXPECT_EQ(router().of(SET_SEQ_SWITCH).size(), 2u);
-    for (int control : {COMMAND_BUTTON_0, COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4, COMMAND_TOGGLE})
+    for (int control :
+         {COMMAND_BUTTON_0, COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4, COMMAND_TOGGLE})
         EXPECT_EQ(attribute(control, ATTR_DIMMED), 1);
     int32_t command = 1;
     EXPECT_EQ(module.handle(SEQ_COMMAND, 4, &command), 0); // not handled

@@ -148,21 +148,90 @@ TEST_P(range_rules, keep_dependent_settings_in_range) {
 // The panel file's gauge maximum is 30; the rated maximum here is 20.
 INSTANTIATE_TEST_SUITE_P(
     table, range_rules,
-    ::testing::Values(
-        range_case{"limit to exactly the setpoint", 10, 15, 18, VOLT_LIMIT, 10,
-                   {{SET_VOLT_LIMIT, 10}}, 10, 10, 20, 10, 10},
-        range_case{"limit below the setpoint", 10, 15, 18, VOLT_LIMIT, 8,
-                   {{SET_VOLT_SETPOINT, 8}, {SET_VOLT_LIMIT, 8}}, 8, 8, 20, 8, 8},
-        range_case{"raising the limit moves no value", 10, 15, 18, VOLT_LIMIT, 19,
-                   {{SET_VOLT_LIMIT, 19}}, 19, 19, 20, 10, 19},
-        range_case{"protection below both", 10, 15, 18, VOLT_PROTECTION, 7,
-                   {{SET_VOLT_SETPOINT, 7}, {SET_VOLT_LIMIT, 7}, {SET_VOLT_PROTECTION, 7}}, 7, 7, 7, 7, 7},
-        range_case{"protection below the limit only", 10, 15, 18, VOLT_PROTECTION, 12,
-                   {{SET_VOLT_LIMIT, 12}, {SET_VOLT_PROTECTION, 12}}, 12, 12, 12, 10, 12},
-        range_case{"protection to exactly the limit", 10, 15, 18, VOLT_PROTECTION, 15,
-                   {{SET_VOLT_PROTECTION, 15}}, 20, 30, 15, 10, 15},
-        range_case{"protection above its maximum / 1.25", 10, 15, 18, VOLT_PROTECTION, 22,
-                   {{SET_VOLT_PROTECTION, 22}}, 20, 30, 20, 10, 15}),
+    ::testing::Values(range_case{"limit to exactly the setpoint",
+                                 10,
+                                 15,
+                                 18,
+                                 VOLT_LIMIT,
+                                 10,
+                                 {{SET_VOLT_LIMIT, 10}},
+                                 10,
+                                 10,
+                                 20,
+                                 10,
+                                 10},
+                      range_case{"limit below the setpoint",
+                                 10,
+                                 15,
+                                 18,
+                                 VOLT_LIMIT,
+                                 8,
+                                 {{SET_VOLT_SETPOINT, 8}, {SET_VOLT_LIMIT, 8}},
+                                 8,
+                                 8,
+                                 20,
+                                 8,
+                                 8},
+                      range_case{"raising the limit moves no value",
+                                 10,
+                                 15,
+                                 18,
+                                 VOLT_LIMIT,
+                                 19,
+                                 {{SET_VOLT_LIMIT, 19}},
+                                 19,
+                                 19,
+                                 20,
+                                 10,
+                                 19},
+                      range_case{"protection below both",
+                                 10,
+                                 15,
+                                 18,
+                                 VOLT_PROTECTION,
+                                 7,
+                                 {{SET_VOLT_SETPOINT, 7}, {SET_VOLT_LIMIT, 7}, {SET_VOLT_PROTECTION, 7}},
+                                 7,
+                                 7,
+                                 7,
+                                 7,
+                                 7},
+                      range_case{"protection below the limit only",
+                                 10,
+                                 15,
+                                 18,
+                                 VOLT_PROTECTION,
+                                 12,
+                                 {{SET_VOLT_LIMIT, 12}, {SET_VOLT_PROTECTION, 12}},
+                                 12,
+                                 12,
+                                 12,
+                                 10,
+                                 12},
+                      range_case{"protection to exactly the limit",
+                                 10,
+                                 15,
+                                 18,
+                                 VOLT_PROTECTION,
+                                 15,
+                                 {{SET_VOLT_PROTECTION, 15}},
+                                 20,
+                                 30,
+                                 15,
+                                 10,
+                                 15},
+                      range_case{"protection above its maximum / 1.25",
+                                 10,
+                                 15,
+                                 18,
+                                 VOLT_PROTECTION,
+                                 22,
+                                 {{SET_VOLT_PROTECTION, 22}},
+                                 20,
+                                 30,
+                                 20,
+                                 10,
+                                 15}),
     [](const auto &info) {
         std::string name = info.param.name;
         for (char &ch : name)
@@ -194,7 +263,8 @@ TEST_F(essentials_page, settings_go_out_with_their_own_payload_types) {
     panelui::operator_set_value(page, AUX_REAL_SETTING, 2.5);
     panelui::operator_set_value(page, OUTPUT_SWITCH, 1);
     panelui::operator_set_value(page, CURR_SETPOINT, 0.75);
-    ASSERT_EQ(router().ids(), (std::vector<int32_t>{SET_AUX_INT, SET_AUX_REAL, SET_OUTPUT, SET_CURR_SETPOINT}));
+    ASSERT_EQ(router().ids(),
+              (std::vector<int32_t>{SET_AUX_INT, SET_AUX_REAL, SET_OUTPUT, SET_CURR_SETPOINT}));
     EXPECT_EQ(as_int(router().sent[0]), -12);
     EXPECT_EQ(as_double(router().sent[1]), 2.5);
     EXPECT_EQ(as_int(router().sent[2]), 1);
@@ -304,9 +374,9 @@ TEST_F(essentials_page, read_back_sign_extends_sixteen_bit_answers) {
     router().answer_value(GET_AUX_INT, int16_t(-1)); // 0xFFFF
     router().answer_value(GET_VOLT_LIMIT, 11.0);
     ASSERT_TRUE(panelui::operator_press(page, READ_SETTINGS_BUTTON));
-    EXPECT_EQ(router().ids(), (std::vector<int32_t>{GET_AUX_INT, GET_VOLT_SETPOINT, GET_CURR_SETPOINT,
-                                                    GET_VOLT_LIMIT, GET_CURR_LIMIT, GET_VOLT_PROTECTION,
-                                                    GET_AUX_REAL}));
+    EXPECT_EQ(router().ids(),
+              (std::vector<int32_t>{GET_AUX_INT, GET_VOLT_SETPOINT, GET_CURR_SETPOINT, GET_VOLT_LIMIT,
+                                    GET_CURR_LIMIT, GET_VOLT_PROTECTION, GET_AUX_REAL}));
     int aux = 0;
     get_ctrl_val(page, AUX_INT_SETTING, &aux);
     EXPECT_EQ(aux, -1);
@@ -324,16 +394,16 @@ TEST_F(essentials_page, a_full_refresh_rereads_everything_then_refreshes_reading
     module.handle(REFRESH_SETTINGS, 1, nullptr);
     EXPECT_EQ(router().ids(),
               (std::vector<int32_t>{GET_VOLT_PROTECTION, GET_VOLT_LIMIT, GET_VOLT_SETPOINT, GET_CURR_LIMIT,
-                                    GET_CURR_SETPOINT, GET_AUX_INT, GET_AUX_REAL, GET_OUTPUT,
-                                    MEASURE_VOLT, MEASURE_CURR, MEASURE_THIRD, GET_VOLT_SETPOINT,
-                                    GET_CURR_SETPOINT, GET_OUTPUT_STATE}));
+                                    GET_CURR_SETPOINT, GET_AUX_INT, GET_AUX_REAL, GET_OUTPUT, MEASURE_VOLT,
+                                    MEASURE_CURR, MEASURE_THIRD, GET_VOLT_SETPOINT, GET_CURR_SETPOINT,
+                                    GET_OUTPUT_STATE}));
     EXPECT_EQ(max(VOLT_LIMIT), 14.0);
     EXPECT_EQ(max(VOLT_SETPOINT), 12.0);
     EXPECT_EQ(max(VOLT_GAUGE), 12.0);
     EXPECT_EQ(max(CURR_SETPOINT), 1.5);
     EXPECT_EQ(value(VOLT_PROTECTION), 14.0);
     EXPECT_EQ(value(OUTPUT_SWITCH), 1.0); // -1 from GET_OUTPUT, then state 1 from the readings
-    EXPECT_EQ(refreshes(), 1u); // with automatic refresh off
+    EXPECT_EQ(refreshes(), 1u);           // with automatic refresh off
 }
 
 TEST_F(essentials_page, test_popups_share_one_title) {
@@ -358,7 +428,8 @@ TEST_P(missing_panel_file, is_reported_and_gives_the_negative_code) {
     const missing_case &c = GetParam();
     if (c.translation) {
         const char *translation = c.translation;
-        router().answer(CORE_TRANSLATE, [translation](void *) { return reinterpret_cast<event_result>(translation); });
+        router().answer(CORE_TRANSLATE,
+                        [translation](void *) { return reinterpret_cast<event_result>(translation); });
     }
     module.init(3, "/nowhere/");
     int result = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
@@ -372,8 +443,9 @@ TEST_P(missing_panel_file, is_reported_and_gives_the_negative_code) {
 
 INSTANTIATE_TEST_SUITE_P(
     table, missing_panel_file,
-    ::testing::Values(missing_case{nullptr, "Unable to load the UIR file /nowhere/essentialsp.uir."},
-                      missing_case{"Panneau %s introuvable.", "Panneau /nowhere/essentialsp.uir introuvable."},
-                      missing_case{"Panneau %d introuvable.", "Unable to load the UIR file /nowhere/essentialsp.uir."}));
+    ::testing::Values(
+        missing_case{nullptr, "Unable to load the UIR file /nowhere/essentialsp.uir."},
+        missing_case{"Panneau %s introuvable.", "Panneau /nowhere/essentialsp.uir introuvable."},
+        missing_case{"Panneau %d introuvable.", "Unable to load the UIR file /nowhere/essentialsp.uir."}));
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "device_events.h"
 #include "core_events.h"
+#include "device_events.h"
 #include "panelui_model.h"
 #include "plugin_host.h"
 #include "temp_dir.h"
@@ -172,7 +172,7 @@ TEST_F(simulator, the_load_line_switches_between_constant_voltage_and_current) {
         int32_t state;
     };
     const load_case cases[] = {
-        {5.0, 1.0, 5.0, 0.5, 1},  // 0.5 A needed, 1 A allowed: constant voltage
+        {5.0, 1.0, 5.0, 0.5, 1},   // 0.5 A needed, 1 A allowed: constant voltage
         {10.0, 1.0, 10.0, 1.0, 1}, // exactly at the limit: still constant voltage
         {15.0, 1.0, 10.0, 1.0, 2}, // 1.5 A needed: constant current, voltage falls
         {15.0, 0.2, 2.0, 0.2, 2},
@@ -239,10 +239,10 @@ TEST_F(sequence, the_output_follows_the_steps_on_the_test_clock) {
         int32_t state;
     };
     const point points[] = {
-        {0.5, 4.0, true, 3}, // first step
-        {1.0, 4.0, true, 3}, // ramp starts from the previous step's 4 V
-        {2.0, 6.0, true, 3}, // half way through the 2 s default time
-        {3.5, 1.0, true, 3}, // last step: 6 V but the current ramps to 0.1 A at 10 ohms
+        {0.5, 4.0, true, 3},  // first step
+        {1.0, 4.0, true, 3},  // ramp starts from the previous step's 4 V
+        {2.0, 6.0, true, 3},  // half way through the 2 s default time
+        {3.5, 1.0, true, 3},  // last step: 6 V but the current ramps to 0.1 A at 10 ohms
         {4.0, 1.0, false, 1}, // ended: back to the setpoints, constant voltage
     };
     for (const auto &p : points) {

@@ -16,8 +16,8 @@ int panel_callback(int, int, void *, int, int) { return 0; }
 constexpr std::array<int, 2> controls{3, 2};
 
 plugin_profile profile(const char *error_format, bool yields_zero, bool answers_test) {
-    return plugin_profile{"%spage.uir", "Test Plugin (id=%ld)", answers_test, error_format,
-                          controls,     callback,               panel_callback, yields_zero};
+    return plugin_profile{"%spage.uir", "Test Plugin (id=%ld)", answers_test, error_format, controls,
+                          callback,     panel_callback,         yields_zero};
 }
 
 class skeleton : public ::testing::Test {
@@ -66,9 +66,8 @@ TEST_P(failed_loads, are_reported_with_the_members_format_and_result) {
     const failure_case &c = GetParam();
     if (c.translation) {
         const char *translation = c.translation;
-        recording_router::instance().answer(CORE_TRANSLATE, [translation](void *) {
-            return reinterpret_cast<event_result>(translation);
-        });
+        recording_router::instance().answer(
+            CORE_TRANSLATE, [translation](void *) { return reinterpret_cast<event_result>(translation); });
     }
     base.path = "/nowhere/";
     int result = plugin_create_page(base, profile(c.error_format, c.yields_zero, true), &parent);
@@ -88,18 +87,17 @@ TEST_P(failed_loads, are_reported_with_the_members_format_and_result) {
 
 INSTANTIATE_TEST_SUITE_P(
     table, failed_loads,
-    ::testing::Values(
-        failure_case{"Unable to load the UIR file %s.", false, nullptr,
-                     "Unable to load the UIR file /nowhere/page.uir.", false},
-        failure_case{"Unable to load the UIR file %s.\nStatus: %ld", true, nullptr,
-                     "Unable to load the UIR file /nowhere/page.uir.\nStatus: -12", true},
-        failure_case{"Unable to load the UIR file %s.", false, "Datei %s fehlt.",
-                     "Datei /nowhere/page.uir fehlt.", false},
-        // a translation that takes other arguments is not used
-        failure_case{"Unable to load the UIR file %s.", false, "Datei %d fehlt.",
-                     "Unable to load the UIR file /nowhere/page.uir.", false},
-        failure_case{"Unable to load the UIR file %s.", false, "Datei %s%n",
-                     "Unable to load the UIR file /nowhere/page.uir.", false}));
+    ::testing::Values(failure_case{"Unable to load the UIR file %s.", false, nullptr,
+                                   "Unable to load the UIR file /nowhere/page.uir.", false},
+                      failure_case{"Unable to load the UIR file %s.\nStatus: %ld", true, nullptr,
+                                   "Unable to load the UIR file /nowhere/page.uir.\nStatus: -12", true},
+                      failure_case{"Unable to load the UIR file %s.", false, "Datei %s fehlt.",
+                                   "Datei /nowhere/page.uir fehlt.", false},
+                      // a translation that takes other arguments is not used
+                      failure_case{"Unable to load the UIR file %s.", false, "Datei %d fehlt.",
+                                   "Unable to load the UIR file /nowhere/page.uir.", false},
+                      failure_case{"Unable to load the UIR file %s.", false, "Datei %s%n",
+                                   "Unable to load the UIR file /nowhere/page.uir.", false}));
 
 TEST_F(skeleton, long_texts_are_cut_never_written_past_their_buffers) {
     const std::string long_path = "/" + std::string(400, 'd') + "/";

@@ -36,10 +36,9 @@ protected:
     void SetUp() override {
         reset_core_data();
         panelui::reset_model();
-        dir.write("plugins/plugins.ini",
-                  "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
-                  "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
-                  "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
+        dir.write("plugins/plugins.ini", "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+                                         "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
+                                         "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
     }
     // Runs panelhost's core with the view; `work` runs in the loop, then the window is
     // grabbed into artifacts/<name>.png and closed.

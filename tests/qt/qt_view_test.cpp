@@ -81,7 +81,8 @@ TEST_F(qt_view_test, an_entry_beyond_the_maximum_is_coerced_then_changed_and_com
     get_ctrl_val(panel, SETPOINT, &value);
     EXPECT_DOUBLE_EQ(value, 10.0);
     EXPECT_DOUBLE_EQ(box->value(), 10.0);
-    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{SETPOINT, EVENT_VAL_CHANGED}, {SETPOINT, EVENT_COMMIT}}));
+    EXPECT_EQ(calls,
+              (std::vector<std::pair<int, int>>{{SETPOINT, EVENT_VAL_CHANGED}, {SETPOINT, EVENT_COMMIT}}));
 }
 
 TEST_F(qt_view_test, a_dimmed_control_takes_no_edit) {
@@ -155,8 +156,8 @@ TEST_F(qt_view_test, picking_a_tab_tells_the_page_hidden_then_the_page_shown) {
     EXPECT_EQ(tabs->tabText(1), "Second");
     page_calls.clear();
     tabs->setCurrentIndex(1); // as the operator's click does
-    EXPECT_EQ(page_calls, (std::vector<std::vector<int>>{{a, EVENT_TAB_CHANGED, b, a},
-                                                         {b, EVENT_TAB_CHANGED, b, a}}));
+    EXPECT_EQ(page_calls,
+              (std::vector<std::vector<int>>{{a, EVENT_TAB_CHANGED, b, a}, {b, EVENT_TAB_CHANGED, b, a}}));
     EXPECT_EQ(find_control(panel, TABS)->active_page, b);
 }
 

@@ -12,21 +12,44 @@ namespace {
 // The declared payload width of each device event, as the catalogue gives it.
 size_t declared_width(int32_t event_id) {
     switch (event_id) {
-    case SET_OUTPUT: case SET_AUX_INT: case SET_INT_SETTING_A: case SET_INT_SETTING_B:
-    case SET_INT_SETTING_C: case SET_INPUT_ACTION: case GET_INT_SETTING_B: case GET_INPUT_ACTION:
-    case GET_OUTPUT_STATE: case SEQ_COMMAND: case SET_SEQ_SWITCH: case SET_SEQ_PARAMETER:
-    case GET_SEQ_PARAMETER: case GET_STATUS: case STORE_SETUP: case RECALL_SETUP: case GET_MODEL:
-        return sizeof(int32_t);
-    case GET_OUTPUT: case GET_AUX_INT: case GET_INT_SETTING_A: case GET_INT_SETTING_C:
-    case GET_INT_SETTING_D: case GET_SEQ_SWITCH:
-        return sizeof(int16_t);
-    case SET_SEQ_STEP: case GET_SEQ_STEP: return sizeof(step_record);
-    case SET_SEQ_RANGE: case GET_SEQ_RANGE: return sizeof(register_range);
-    case SET_SIGNAL_SELECTION: case GET_SIGNAL_SELECTION: return sizeof(signal_selection);
+    case SET_OUTPUT:
+    case SET_AUX_INT:
+    case SET_INT_SETTING_A:
+    case SET_INT_SETTING_B:
+    case SET_INT_SETTING_C:
+    case SET_INPUT_ACTION:
+    case GET_INT_SETTING_B:
+    case GET_INPUT_ACTION:
+    case GET_OUTPUT_STATE:
+    case SEQ_COMMAND:
+    case SET_SEQ_SWITCH:
+    case SET_SEQ_PARAMETER:
+    case GET_SEQ_PARAMETER:
+    case GET_STATUS:
+    case STORE_SETUP:
+    case RECALL_SETUP:
+    case GET_MODEL: return sizeof(int32_t);
+    case GET_OUTPUT:
+    case GET_AUX_INT:
+    case GET_INT_SETTING_A:
+    case GET_INT_SETTING_C:
+    case GET_INT_SETTING_D:
+    case GET_SEQ_SWITCH: return sizeof(int16_t);
+    case SET_SEQ_STEP:
+    case GET_SEQ_STEP: return sizeof(step_record);
+    case SET_SEQ_RANGE:
+    case GET_SEQ_RANGE: return sizeof(register_range);
+    case SET_SIGNAL_SELECTION:
+    case GET_SIGNAL_SELECTION: return sizeof(signal_selection);
     case READ_READINGS: return sizeof(readings);
-    case GET_INFO_TEXT: case GET_AUX_TEXT: case GET_FIRMWARE_VERSION: case QUERY_COMMAND:
-    case WRITE_COMMAND: case ACTION_COMMAND: case FACILITY_ACTION: case REFRESH_SETTINGS:
-        return 0; // texts are recorded as text; these have no payload
+    case GET_INFO_TEXT:
+    case GET_AUX_TEXT:
+    case GET_FIRMWARE_VERSION:
+    case QUERY_COMMAND:
+    case WRITE_COMMAND:
+    case ACTION_COMMAND:
+    case FACILITY_ACTION:
+    case REFRESH_SETTINGS: return 0; // texts are recorded as text; these have no payload
     default: return sizeof(double);
     }
 }
