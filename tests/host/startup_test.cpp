@@ -59,6 +59,14 @@ TEST_F(startup, pages_become_tabs_in_registry_order) {
               1);
 }
 
+TEST_F(startup, a_page_that_failed_to_load_gets_no_tab) {
+    dir.write("plugins/plugins.ini", section("a", "good") + section("b", "bad_page") + section("c", "good_b"));
+    run_and_close();
+    ASSERT_EQ(core_data.plugin_count, 3);
+    EXPECT_LT(core_data.plugins[1].panel, 0);
+    EXPECT_EQ(tabs().pages, (std::vector<int>{core_data.plugins[0].panel, core_data.plugins[2].panel}));
+}
+
 TEST_F(startup, closing_the_window_shuts_every_plugin_down_before_the_loop_ends) {
     dir.write("plugins/plugins.ini",
               section("a", "good") + section("b", "no_handler") + section("c", "no_page"));
