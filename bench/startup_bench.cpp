@@ -3,7 +3,9 @@
 // memory; then panelhost's CPU time over 10 s with automatic refresh at 0.1 s.
 //
 // usage: startup_bench <tree with panelhost> <bare_tabs program> <pages> [runs]
+#include "table_row.h"
 #include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,19 +67,6 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void row(const std::string &figure, const std::string &measured, const std::string &baseline, double ratio,
-         double goal) {
-    char text[1024];
-    std::snprintf(text, sizeof text, "| %s | %s | %s | %.2f | at most %.2f | %s |\n", figure.c_str(),
-                  measured.c_str(), baseline.c_str(), ratio, goal, ratio <= goal ? "met" : "NOT met");
-    std::fputs(text, stdout);
-    if (const char *file = std::getenv("BENCH_TABLE"))
-        if (FILE *f = std::fopen(file, "a")) {
-            std::fputs(text, f);
-            std::fclose(f);
-        }
-}
-
 std::string fixed(double v, const char *unit, int decimals = 1) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f %s", decimals, v, unit);
@@ -115,10 +104,10 @@ int main(int argc, char **argv) {
         bare_rss.push_back(b.max_rss_kib / 1024.0);
     }
     const double ht = median(host_time), bt = median(bare_time), hm = median(host_rss), bm = median(bare_rss);
-    row("Start-up to the window with every page, then quit: wall time (median of " + std::to_string(runs) +
-            ")",
-        fixed(ht, "ms"), fixed(bt, "ms"), ht / bt, 1.5);
-    row("Start-up: peak memory", fixed(hm, "MiB"), fixed(bm, "MiB"), hm / bm, 1.5);
+    table_row("Start-up to the window with every page, then quit: wall time (median of " +
+                  std::to_string(runs) + ")",
+              fixed(ht, "ms"), fixed(bt, "ms"), ht / bt, 1.5);
+    table_row("Start-up: peak memory", fixed(hm, "MiB"), fixed(bm, "MiB"), hm / bm, 1.5);
 
     set_mode(tree, "idle");
     run_result idle = run(tree, {tree + "/panelhost"});
@@ -127,7 +116,7 @@ int main(int argc, char **argv) {
         cpu = std::atof(idle.output.c_str() + at + 17);
     set_mode(tree, "startup");
     const double percent = cpu / 10.0 * 100.0;
-    row("Automatic refresh at 0.1 s for 10 s: CPU of one core", fixed(percent, "%", 2), "10 s of one core",
-        percent / 100.0, 0.03);
+    table_row("Automatic refresh at 0.1 s for 10 s: CPU of one core", fixed(percent, "%", 2),
+              "10 s of one core", percent / 100.0, 0.03);
     return cpu < 0 ? 1 : 0;
 }

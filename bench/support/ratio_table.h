@@ -2,6 +2,8 @@
 // table: each figure a ratio to a baseline measured in the same run.
 #pragma once
 
+#include "table_row.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -24,21 +26,6 @@ public:
     std::map<std::string, double> nanoseconds; // real time per iteration
     std::map<std::string, double> counters;
 };
-
-// Appends one row to the file named by BENCH_TABLE (and prints it):
-// | figure | measured | baseline | ratio | goal | met |
-inline void table_row(const std::string &figure, const std::string &measured, const std::string &baseline,
-                      double ratio, double goal) {
-    char row[1024];
-    std::snprintf(row, sizeof row, "| %s | %s | %s | %.2f | at most %.2f | %s |\n", figure.c_str(),
-                  measured.c_str(), baseline.c_str(), ratio, goal, ratio <= goal ? "met" : "NOT met");
-    std::fputs(row, stdout);
-    if (const char *file = std::getenv("BENCH_TABLE"))
-        if (FILE *f = std::fopen(file, "a")) {
-            std::fputs(row, f);
-            std::fclose(f);
-        }
-}
 
 inline std::string nanos(double ns) {
     char text[64];

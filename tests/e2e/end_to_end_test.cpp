@@ -3,6 +3,7 @@
 #include "core_data.h"
 #include "panelui.h"
 #include "panelui_model.h"
+#include "staged_host.h"
 #include "temp_dir.h"
 
 #include "../../plugins/cadence/cadence.h"
@@ -19,24 +20,12 @@ namespace {
 
 class end_to_end : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_core_data();
-        panelui::reset_model();
-        dir.write("plugins/plugins.ini", "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
-                                         "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
-                                         "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
-    }
+    void SetUp() override { prepare_staged_host(dir); }
     // Starts panelhost's core, runs `operator_steps` inside its loop, then closes.
     void run(std::function<void()> operator_steps) {
         panelui::post_task(std::move(operator_steps));
         panelui::post_task([] { panelui::operator_close(core_data.panel); });
         ASSERT_EQ(host_main(), 0);
-    }
-    static int page_of(const char *name) {
-        for (int i = 0; i < core_data.plugin_count; ++i)
-            if (std::string(core_data.plugins[i].name) == name)
-                return core_data.plugins[i].panel;
-        return 0;
     }
     static std::string text(int panel, int control) {
         char buffer[256];

@@ -60,7 +60,8 @@ TEST_F(startup, pages_become_tabs_in_registry_order) {
 }
 
 TEST_F(startup, a_page_that_failed_to_load_gets_no_tab) {
-    dir.write("plugins/plugins.ini", section("a", "good") + section("b", "bad_page") + section("c", "good_b"));
+    dir.write("plugins/plugins.ini",
+              section("a", "good") + section("b", "bad_page") + section("c", "good_b"));
     run_and_close();
     ASSERT_EQ(core_data.plugin_count, 3);
     EXPECT_LT(core_data.plugins[1].panel, 0);

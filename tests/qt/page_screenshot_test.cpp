@@ -4,6 +4,7 @@
 #include "panelui.h"
 #include "panelui_model.h"
 #include "qt_view.h"
+#include "staged_host.h"
 #include "temp_dir.h"
 
 #include "../../plugins/cadence/cadence.h"
@@ -33,13 +34,7 @@ int colour_count(const QImage &image) {
 
 class page_screenshot : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_core_data();
-        panelui::reset_model();
-        dir.write("plugins/plugins.ini", "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
-                                         "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
-                                         "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
-    }
+    void SetUp() override { prepare_staged_host(dir); }
     // Runs panelhost's core with the view; `work` runs in the loop, then the window is
     // grabbed into artifacts/<name>.png and closed.
     QImage shoot(const QString &name, int page_index, std::function<void()> work) {
@@ -65,7 +60,7 @@ protected:
 
 TEST_F(page_screenshot, essentials_with_the_output_on) {
     QImage picture = shoot("essentials", 0, [] {
-        const int page = core_data.plugins[0].panel;
+        const int page = page_of("essentials");
         panelui::operator_set_value(page, CURR_SETPOINT, 1.5);
         panelui::operator_set_value(page, VOLT_SETPOINT, 12.0);
         panelui::operator_set_value(page, OUTPUT_SWITCH, 1);
@@ -77,7 +72,7 @@ TEST_F(page_screenshot, essentials_with_the_output_on) {
 
 TEST_F(page_screenshot, cadence_with_a_drawn_sequence) {
     QImage picture = shoot("cadence", 1, [] {
-        const int page = core_data.plugins[1].panel;
+        const int page = page_of("cadence");
         struct step {
             double volt, curr, time;
             int mode;

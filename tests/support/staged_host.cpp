@@ -1,0 +1,18 @@
+#include "staged_host.h"
+
+#include "panelui_model.h"
+
+void prepare_staged_host(const temp_dir &dir) {
+    reset_core_data();
+    panelui::reset_model();
+    dir.write("plugins/plugins.ini", "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+                                     "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
+                                     "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
+}
+
+int page_of(const char *name) {
+    for (int i = 0; i < core_data.plugin_count; ++i)
+        if (std::string(core_data.plugins[i].name) == name)
+            return core_data.plugins[i].panel;
+    return 0;
+}
