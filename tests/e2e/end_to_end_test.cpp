@@ -116,4 +116,17 @@ TEST_F(end_to_end, a_running_sequence_makes_the_lamp_blink) {
     EXPECT_EQ(status_after & 0x80, 0);
 }
 
+TEST_F(end_to_end, a_switch_from_another_module_is_passed_on_without_a_loop) {
+    int shown = -1;
+    int16_t instrument = -1;
+    run([&] {
+        int32_t on = 1;
+        send_event(SET_SEQ_SWITCH, CORE_ID, BROADCAST_ID, &on); // the sequence page answers it
+        get_ctrl_val(page_of("cadence"), SEQUENCE_SWITCH, &shown);
+        send_event(GET_SEQ_SWITCH, CORE_ID, BROADCAST_ID, &instrument);
+    });
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(instrument, 1);
+}
+
 } // namespace
