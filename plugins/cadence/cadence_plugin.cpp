@@ -131,7 +131,9 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
     return 0;
 }
 
-extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
+namespace {
+
+event_result dispatch(int32_t event_id, void *data) {
     cadence_state &s = cadence();
     switch (event_id) {
     case CORE_TEST: return plugin_core_test(s.base, profile);
@@ -151,4 +153,14 @@ extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
     default: break;
     }
     return 0;
+}
+
+} // namespace
+
+extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
+    try {
+        return dispatch(event_id, data);
+    } catch (...) {
+        return 0; // nothing escapes across the plug-in boundary
+    }
 }

@@ -251,7 +251,9 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
     return 0;
 }
 
-extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
+namespace {
+
+event_result dispatch(int32_t event_id, void *data) {
     switch (event_id) {
     case CORE_TEST: essentials_msg_popup("CORE_TEST event received."); return 0;
     case CORE_CREATE_PANEL: return create_page(data);
@@ -263,6 +265,16 @@ extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
     case SET_OUTPUT: mirror<int32_t>(OUTPUT_SWITCH, data); return 0;
     case REFRESH_SETTINGS: full_refresh(); return 0;
     default: return 0;
+    }
+}
+
+} // namespace
+
+extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
+    try {
+        return dispatch(event_id, data);
+    } catch (...) {
+        return 0; // nothing escapes across the plug-in boundary
     }
 }
 
