@@ -80,10 +80,6 @@ void gauge_widget::paintEvent(QPaintEvent *) {
                QString::number(value_, 'f', precision_));
 }
 
-namespace {
-
-// A number outside the range is "not yet acceptable" rather than invalid, so the box
-// keeps it until the commit corrects it to the nearest bound.
 bool typed_number(const QAbstractSpinBox &box, QString text, double &value) {
     const QString prefix = box.property("prefix").toString();
     if (!prefix.isEmpty() && text.startsWith(prefix))
@@ -91,59 +87,4 @@ bool typed_number(const QAbstractSpinBox &box, QString text, double &value) {
     bool ok = false;
     value = box.locale().toDouble(text.trimmed(), &ok);
     return ok;
-}
-
-QValidator::State widen(QValidator::State state, const QAbstractSpinBox &box, const QString &text) {
-    double ignored = 0;
-    return state == QValidator::Invalid && typed_number(box, text, ignored) ? QValidator::Intermediate
-                                                                            : state;
-}
-
-} // namespace
-
-coercing_double_box::coercing_double_box(QWidget *parent) : QDoubleSpinBox(parent) {
-    setKeyboardTracking(false);
-    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-}
-
-QValidator::State coercing_double_box::validate(QString &text, int &pos) const {
-    return widen(QDoubleSpinBox::validate(text, pos), *this, text);
-}
-
-void coercing_double_box::fixup(QString &text) const {
-    double value = 0;
-    if (typed_number(*this, text, value))
-        text = textFromValue(qBound(minimum(), value, maximum()));
-    else
-        QDoubleSpinBox::fixup(text);
-}
-
-double coercing_double_box::valueFromText(const QString &text) const {
-    double value = 0;
-    return typed_number(*this, text, value) ? qBound(minimum(), value, maximum())
-                                            : QDoubleSpinBox::valueFromText(text);
-}
-
-coercing_int_box::coercing_int_box(QWidget *parent) : QSpinBox(parent) {
-    setKeyboardTracking(false);
-    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-}
-
-QValidator::State coercing_int_box::validate(QString &text, int &pos) const {
-    return widen(QSpinBox::validate(text, pos), *this, text);
-}
-
-void coercing_int_box::fixup(QString &text) const {
-    double value = 0;
-    if (typed_number(*this, text, value))
-        text = textFromValue(static_cast<int>(qBound<double>(minimum(), qRound64(value), maximum())));
-    else
-        QSpinBox::fixup(text);
-}
-
-int coercing_int_box::valueFromText(const QString &text) const {
-    double value = 0;
-    return typed_number(*this, text, value)
-               ? static_cast<int>(qBound<double>(minimum(), qRound64(value), maximum()))
-               : QSpinBox::valueFromText(text);
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <type_traits>
+
 // A lamp: a round light, lit in its colour or dark, with a caption beside it.
 class led_widget : public QWidget {
 public:
@@ -39,20 +41,47 @@ private:
     int precision_ = 2;
 };
 
+// A number as the operator typed it, read in the box's locale (false: not a number).
+bool typed_number(const QAbstractSpinBox &box, QString text, double &value);
+
 // Numeric inputs that take any number as typed and coerce it into [min, max] when it
 // is committed (Enter or focus-out), instead of refusing the keystrokes.
-class coercing_double_box : public QDoubleSpinBox {
+template <typename Box, typename Value> class coercing_box : public Box {
 public:
-    explicit coercing_double_box(QWidget *parent);
-    QValidator::State validate(QString &text, int &pos) const override;
-    double valueFromText(const QString &text) const override;
-    void fixup(QString &text) const override;
+    explicit coercing_box(QWidget *parent) : Box(parent) {
+        this->setKeyboardTracking(false);
+        this->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    }
+    // A number outside the range is "not yet acceptable" rather than invalid, so the
+    // box keeps it until the commit corrects it to the nearest bound.
+    QValidator::State validate(QString &text, int &pos) const override {
+        QValidator::State state = Box::validate(text, pos);
+        Value ignored{};
+        return state == QValidator::Invalid && coerced(text, ignored) ? QValidator::Intermediate : state;
+    }
+    Value valueFromText(const QString &text) const override {
+        Value value{};
+        return coerced(text, value) ? value : Box::valueFromText(text);
+    }
+    void fixup(QString &text) const override {
+        Value value{};
+        if (coerced(text, value))
+            text = this->textFromValue(value);
+        else
+            Box::fixup(text);
+    }
+
+private:
+    bool coerced(const QString &text, Value &value) const {
+        double typed = 0;
+        if (!typed_number(*this, text, typed))
+            return false;
+        if constexpr (std::is_integral_v<Value>)
+            typed = static_cast<double>(qRound64(typed));
+        value = static_cast<Value>(qBound<double>(this->minimum(), typed, this->maximum()));
+        return true;
+    }
 };
 
-class coercing_int_box : public QSpinBox {
-public:
-    explicit coercing_int_box(QWidget *parent);
-    QValidator::State validate(QString &text, int &pos) const override;
-    int valueFromText(const QString &text) const override;
-    void fixup(QString &text) const override;
-};
+using coercing_double_box = coercing_box<QDoubleSpinBox, double>;
+using coercing_int_box = coercing_box<QSpinBox, int>;

@@ -158,9 +158,5 @@ event_result dispatch(int32_t event_id, void *data) {
 } // namespace
 
 extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
-    try {
-        return dispatch(event_id, data);
-    } catch (...) {
-        return 0; // nothing escapes across the plug-in boundary
-    }
+    return plugin_guarded([&] { return dispatch(event_id, data); });
 }

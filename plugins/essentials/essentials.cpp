@@ -172,6 +172,19 @@ void operator_changed(int panel, int control) {
     }
 }
 
+// A limit and then its setpoint from the instrument; the limit caps the setpoint and
+// the setpoint's gauge. `value` is the routine's one request double.
+void refresh_capped(int32_t limit_request, int limit, int gauge, int32_t setpoint_request, int setpoint,
+                    double &value) {
+    const int panel = base.panel;
+    broadcast(limit_request, &value);
+    set_ctrl_val(panel, limit, value);
+    set_max(panel, gauge, value);
+    set_max(panel, setpoint, value);
+    broadcast(setpoint_request, &value);
+    set_ctrl_val(panel, setpoint, value);
+}
+
 // REFRESH_SETTINGS: every setting and its range from the instrument, then readings.
 void full_refresh() {
     const int panel = base.panel;
@@ -182,19 +195,8 @@ void full_refresh() {
     get_ctrl_attribute(panel, VOLT_PROTECTION, ATTR_MAX_VALUE, &max);
     set_max(panel, VOLT_LIMIT, max / 1.25 < value ? max / 1.25 : value);
 
-    broadcast(GET_VOLT_LIMIT, &value);
-    set_ctrl_val(panel, VOLT_LIMIT, value);
-    set_max(panel, VOLT_GAUGE, value);
-    set_max(panel, VOLT_SETPOINT, value);
-    broadcast(GET_VOLT_SETPOINT, &value);
-    set_ctrl_val(panel, VOLT_SETPOINT, value);
-
-    broadcast(GET_CURR_LIMIT, &value);
-    set_ctrl_val(panel, CURR_LIMIT, value);
-    set_max(panel, CURR_GAUGE, value);
-    set_max(panel, CURR_SETPOINT, value);
-    broadcast(GET_CURR_SETPOINT, &value);
-    set_ctrl_val(panel, CURR_SETPOINT, value);
+    refresh_capped(GET_VOLT_LIMIT, VOLT_LIMIT, VOLT_GAUGE, GET_VOLT_SETPOINT, VOLT_SETPOINT, value);
+    refresh_capped(GET_CURR_LIMIT, CURR_LIMIT, CURR_GAUGE, GET_CURR_SETPOINT, CURR_SETPOINT, value);
 
     int16_t narrow = 0;
     broadcast(GET_AUX_INT, &narrow);
@@ -271,11 +273,7 @@ event_result dispatch(int32_t event_id, void *data) {
 } // namespace
 
 extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
-    try {
-        return dispatch(event_id, data);
-    } catch (...) {
-        return 0; // nothing escapes across the plug-in boundary
-    }
+    return plugin_guarded([&] { return dispatch(event_id, data); });
 }
 
 extern "C" int essentials_callback(int panel, int control, int event, void *, int, int) {

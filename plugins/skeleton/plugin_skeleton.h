@@ -53,5 +53,15 @@ using load_failure_report = void (*)(const char *message);
 int plugin_create_page(plugin_base &base, const plugin_profile &profile, const void *parent,
                        load_failure_report report = nullptr);
 
+// Runs a handler's work so that nothing it throws escapes across the plug-in
+// boundary: what throws answers 0.
+template <typename Work> event_result plugin_guarded(Work work) noexcept {
+    try {
+        return work();
+    } catch (...) {
+        return 0;
+    }
+}
+
 // Sends a device event to every other module (the result is never examined).
 void plugin_broadcast(const plugin_base &base, int32_t event_id, void *data);
