@@ -1,10 +1,12 @@
 // The simulated instrument as a plug-in: no page; answers every device event from
 // the supply model, writing each answer at exactly its declared width.
+#include "configuration_file.h"
 #include "core_events.h"
 #include "device_events.h"
 #include "ini_reader.h"
 #include "panelui_model.h"
 #include "plugin_abi.h"
+#include "scpi.h"
 #include "state_file.h"
 #include "supply_model.h"
 
@@ -21,6 +23,7 @@ int32_t plugin_id = -1;
 send_event_fn send_event = nullptr;
 const char *path = "";
 std::unique_ptr<sim::supply> model;
+std::unique_ptr<sim::scpi_interpreter> command_line;
 bool panel_clock = false; // time from the panel model's clock instead of the wall clock
 std::string state_file;
 
@@ -55,35 +58,11 @@ int16_t as_int16(int32_t value) {
 
 sim::configuration read_configuration(const std::string &file) {
     sim::configuration config;
+    sim::read_configuration(file, config, "simulator");
     ini_file ini;
-    if (!ini.read_file(file))
-        return config;
-    auto number = [&](const char *key, double &out) {
-        if (const char *text = ini.get_string("Simulator", key)) {
-            char *end = nullptr;
-            double v = std::strtod(text, &end);
-            if (*text && *end == '\0')
-                out = v;
-            else
-                std::fprintf(stderr, "simulator: %s: %s is not a number, kept %g\n", file.c_str(), key, out);
-        }
-    };
-    auto text = [&](const char *key, std::string &out) {
-        if (const char *value = ini.get_string("Simulator", key))
-            out = std::string(value).substr(0, DEVICE_TEXT_SIZE - 1);
-    };
-    double model_number = config.model;
-    number("Model", model_number);
-    config.model = static_cast<int32_t>(model_number);
-    text("Firmware", config.firmware_text);
-    text("InfoText", config.info_text);
-    text("AuxText", config.aux_text);
-    number("VoltMax", config.volt_max);
-    number("CurrMax", config.curr_max);
-    number("LoadOhms", config.load_ohms);
-    number("Noise", config.noise);
-    if (const char *clock = ini.get_string("Simulator", "Clock"))
-        panel_clock = ini_file::same_name(clock, "panel");
+    if (ini.read_file(file))
+        if (const char *clock = ini.get_string("Simulator", "Clock"))
+            panel_clock = ini_file::same_name(clock, "panel");
     return config;
 }
 
@@ -148,7 +127,7 @@ event_result device_event(int32_t event_id, void *data) {
     case ACTION_COMMAND: model->clear_protection(); break;
     case READ_READINGS: {
         sim::measurement m = model->measure(t);
-        readings r{m.volt, m.curr, m.power, 25.0 + 0.5 * m.power}; // last: heat sink in °C
+        readings r{m.volt, m.curr, m.power, sim::heat_sink_celsius(m)};
         answer(data, r);
         break;
     }
@@ -186,14 +165,15 @@ event_result device_event(int32_t event_id, void *data) {
         if (data) {
             char command[DEVICE_TEXT_SIZE];
             std::snprintf(command, sizeof command, "%s", static_cast<const char *>(data));
-            answer_text(data, model->scpi(command, true, t));
+            sim::scpi_reply reply = command_line->execute(command, t);
+            answer_text(data, reply.query || reply.failed ? reply.text : std::string());
         }
         break;
     case WRITE_COMMAND:
         if (data) {
             char command[DEVICE_TEXT_SIZE];
             std::snprintf(command, sizeof command, "%s", static_cast<const char *>(data));
-            model->scpi(command, false, t);
+            command_line->execute(command, t);
         }
         break;
     default: break; // REFRESH_SETTINGS and everything else: nothing to answer
@@ -211,6 +191,7 @@ extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn route
     state_file = std::string(path) + "simulator_state.ini";
     sim::configuration config = read_configuration(std::string(path) + "simulator.ini");
     model = std::make_unique<sim::supply>(config);
+    command_line = std::make_unique<sim::scpi_interpreter>(*model, save);
     std::string kept_aside;
     if (!sim::load_state(state_file, *model, kept_aside))
         std::fprintf(stderr, "simulator: %s could not be read; kept as %s, starting from defaults\n",
