@@ -380,6 +380,13 @@ scpi_reply scpi_interpreter::execute(std::string_view line, double now) {
     line = trim(line);
     if (line.empty())
         return reply;
+    if (line.size() > MAX_LINE) {
+        queue_error(-223, "Too much data");
+        reply.query = line.back() == '?';
+        reply.failed = true;
+        reply.text = "-223,\"Too much data\"";
+        return reply;
+    }
     size_t space = line.find_first_of(" \t");
     std::string header = upper(line.substr(0, space));
     std::string_view rest = space == std::string_view::npos ? std::string_view{} : line.substr(space);

@@ -149,6 +149,18 @@ TEST_F(scpi, a_full_queue_ends_in_queue_overflow) {
     EXPECT_EQ(run("SYST:ERR?"), "0,\"No error\"");
 }
 
+TEST_F(scpi, an_overlong_line_is_refused_whole) {
+    const std::string padding(sim::MAX_LINE, '0');
+    sim::scpi_reply command = interpreter.execute("VOLT 1" + padding, now);
+    EXPECT_FALSE(command.query);
+    EXPECT_TRUE(command.failed);
+    sim::scpi_reply query = interpreter.execute("VOLT 1" + padding + "?", now);
+    EXPECT_TRUE(query.query);
+    EXPECT_EQ(query.text, "-223,\"Too much data\"");
+    EXPECT_EQ(model.set().volt_setpoint, 0.0);
+    EXPECT_EQ(run("SYST:ERR:COUN?"), "2");
+}
+
 TEST_F(scpi, setups_are_stored_recalled_and_reset) {
     run("VOLT 3");
     run("CONT:A 5");
