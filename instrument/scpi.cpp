@@ -42,20 +42,18 @@ std::string upper(std::string_view text) {
     return out;
 }
 
-// A header token matches a mnemonic in its long form or in its short form (the
-// mnemonic's capitals), letter case ignored: "VOLT", "voltage" for "VOLTage".
-bool matches(std::string_view mnemonic, const std::string &token) {
-    std::string short_form;
-    for (char c : mnemonic)
-        if (!std::islower(static_cast<unsigned char>(c)))
-            short_form += c;
-    return token == short_form || token == upper(mnemonic);
-}
-
 struct node {
-    std::string_view mnemonic;
+    std::string short_form; // the mnemonic's capitals: "VOLT"
+    std::string long_form;  // the whole mnemonic in capitals: "VOLTAGE"
     bool optional;
 };
+
+// A header token matches a mnemonic in its long form or in its short form (the
+// mnemonic's capitals), letter case ignored: "VOLT", "voltage" for "VOLTage". Tokens
+// arrive in capitals.
+bool matches(const node &n, const std::string &token) {
+    return token == n.short_form || token == n.long_form;
+}
 
 // "[SOURce]:VOLTage:[LEVel]": nodes between colons, optional ones in brackets.
 std::vector<node> nodes_of(std::string_view pattern) {
@@ -64,7 +62,13 @@ std::vector<node> nodes_of(std::string_view pattern) {
         size_t colon = pattern.find(':');
         std::string_view part = pattern.substr(0, colon);
         bool optional = part.size() > 2 && part.front() == '[' && part.back() == ']';
-        nodes.push_back({optional ? part.substr(1, part.size() - 2) : part, optional});
+        if (optional)
+            part = part.substr(1, part.size() - 2);
+        node n{"", upper(part), optional};
+        for (char c : part)
+            if (!std::islower(static_cast<unsigned char>(c)))
+                n.short_form += c;
+        nodes.push_back(std::move(n));
         pattern = colon == std::string_view::npos ? std::string_view{} : pattern.substr(colon + 1);
     }
     return nodes;
@@ -76,8 +80,7 @@ bool header_matches(const std::vector<std::string> &tokens, size_t t, const std:
         return t == tokens.size();
     if (nodes[n].optional && header_matches(tokens, t, nodes, n + 1))
         return true;
-    return t < tokens.size() && matches(nodes[n].mnemonic, tokens[t]) &&
-           header_matches(tokens, t + 1, nodes, n + 1);
+    return t < tokens.size() && matches(nodes[n], tokens[t]) && header_matches(tokens, t + 1, nodes, n + 1);
 }
 
 // The parameters of one command and the readers of their types.
@@ -142,6 +145,12 @@ struct command_entry {
     const char *pattern;
     bool query;
     std::function<std::string(call &)> run;
+};
+
+struct compiled_command {
+    std::vector<node> nodes;
+    bool query;
+    const std::function<std::string(call &)> *run;
 };
 
 // Every command of the instrument, in the order docs/scpi.md lists them. The
@@ -337,6 +346,17 @@ const std::vector<command_entry> &command_table() {
     return table;
 }
 
+// The table with its patterns read once.
+const std::vector<compiled_command> &compiled_table() {
+    static const std::vector<compiled_command> table = [] {
+        std::vector<compiled_command> out;
+        for (const command_entry &cmd : command_table())
+            out.push_back({nodes_of(cmd.pattern), cmd.query, &cmd.run});
+        return out;
+    }();
+    return table;
+}
+
 std::vector<std::string> split_parameters(std::string_view text) {
     std::vector<std::string> params;
     text = trim(text);
@@ -456,11 +476,9 @@ scpi_reply scpi_interpreter::execute(std::string_view line, double now) {
             return reply;
         }
 
-        for (const command_entry &cmd : command_table()) {
-            if (cmd.query != reply.query)
-                continue;
-            if (header_matches(tokens, 0, nodes_of(cmd.pattern), 0)) {
-                reply.text = cmd.run(c);
+        for (const compiled_command &cmd : compiled_table()) {
+            if (cmd.query == reply.query && header_matches(tokens, 0, cmd.nodes, 0)) {
+                reply.text = (*cmd.run)(c);
                 return reply;
             }
         }

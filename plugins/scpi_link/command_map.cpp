@@ -227,7 +227,9 @@ std::optional<std::string> command_map::command_for(int32_t event_id, const void
     const event_shape *shape = shape_of(event_id);
     if (it == templates_.end() || !shape)
         return std::nullopt;
-    if (shape->kind != payload_kind::none && !payload && it->second.find('{') != std::string::npos)
+    if (it->second.find('{') == std::string::npos)
+        return it->second; // nothing of the payload goes out (most requests)
+    if (!payload)
         return std::nullopt;
     return fill(it->second, fields_of(shape->kind, payload));
 }

@@ -4,7 +4,11 @@
 
 #include <asio.hpp>
 
+#include <poll.h>
 #include <termios.h>
+
+#include <array>
+#include <cerrno>
 
 #include <optional>
 
@@ -47,19 +51,6 @@ struct transport::impl {
     std::string open_failure;
     std::chrono::steady_clock::time_point open_deadline;
 
-    // Runs the io context until `done` or the deadline; on timeout the stream is
-    // closed, which ends the operation (its handler runs with an error).
-    bool run_until(const bool &done, duration timeout) {
-        io.restart();
-        io.run_for(timeout);
-        if (done)
-            return true;
-        close_streams();
-        io.restart();
-        io.run(); // let the cancelled operation finish
-        return false;
-    }
-
     void close_streams() {
         asio::error_code ignored;
         if (socket) {
@@ -69,6 +60,8 @@ struct transport::impl {
         if (serial)
             serial->close(ignored);
     }
+
+    int descriptor() { return socket ? socket->native_handle() : serial->native_handle(); }
 
     template <typename Work> auto with_stream(Work work) {
         if (socket)
@@ -81,6 +74,21 @@ namespace {
 
 std::string seconds_text(transport::duration d) {
     return format_shortest(std::chrono::duration<double>(d).count()) + " s";
+}
+
+// Waits until `fd` is ready for `events` (or has an error to report), at most until
+// `deadline`. The stream's own read or write then tells what happened.
+bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= transport::duration::zero())
+            return false;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(ms));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+    }
 }
 
 std::string describe(const asio::error_code &error) {
@@ -172,6 +180,7 @@ transport::progress transport::poll_open(std::string &reason) {
     if (d.socket) {
         asio::error_code ignored;
         d.socket->set_option(asio::ip::tcp::no_delay(true), ignored);
+        d.socket->non_blocking(true, ignored); // reads and writes wait in wait_ready(), bounded
     }
     return progress::open;
 }
@@ -193,25 +202,27 @@ bool transport::write_line(std::string_view line, duration timeout, std::string 
         reason = "not connected";
         return false;
     }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string out(line);
     out += '\n';
-    bool done = false;
-    asio::error_code result;
-    d.with_stream([&](auto &stream) {
-        asio::async_write(stream, asio::buffer(out), [&](asio::error_code e, size_t) {
-            done = true;
-            result = e;
+    // Written at once when the descriptor takes it (the usual case); otherwise
+    // waited for, up to the deadline.
+    for (size_t sent = 0; sent < out.size();) {
+        asio::error_code error;
+        sent += d.with_stream([&](auto &stream) {
+            return stream.write_some(asio::buffer(out.data() + sent, out.size() - sent), error);
         });
-    });
-    if (!d.run_until(done, timeout)) {
-        reason = "the instrument took no command within " + seconds_text(timeout);
-        close();
-        return false;
-    }
-    if (result) {
-        reason = describe(result);
-        close();
-        return false;
+        const bool again = error == asio::error::would_block || error == asio::error::try_again;
+        if (error && !again) {
+            reason = describe(error);
+            close();
+            return false;
+        }
+        if (sent < out.size() && !wait_ready(d.descriptor(), POLLOUT, deadline)) {
+            reason = "the instrument took no command within " + seconds_text(timeout);
+            close();
+            return false;
+        }
     }
     return true;
 }
@@ -222,35 +233,38 @@ bool transport::read_line(std::string &line, duration timeout, std::string &reas
         reason = "not connected";
         return false;
     }
-    bool done = false;
-    asio::error_code result;
-    size_t length = 0;
-    d.with_stream([&](auto &stream) {
-        asio::async_read_until(stream, asio::dynamic_buffer(d.input, MAX_REPLY + 1), '\n',
-                               [&](asio::error_code e, size_t n) {
-                                   done = true;
-                                   result = e;
-                                   length = n;
-                               });
-    });
-    if (!d.run_until(done, timeout)) {
-        reason = d.input.empty() ? "no answer within " + seconds_text(timeout)
-                                 : "an answer without its end of line within " + seconds_text(timeout);
-        close();
-        return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const size_t end = d.input.find('\n');
+        if ((end == std::string::npos ? d.input.size() : end) > MAX_REPLY) {
+            reason = "an answer longer than " + std::to_string(MAX_REPLY) + " characters";
+            close();
+            return false;
+        }
+        if (end != std::string::npos) {
+            line.assign(d.input, 0, end);
+            d.input.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return true;
+        }
+        if (!wait_ready(d.descriptor(), POLLIN, deadline)) {
+            reason = d.input.empty() ? "no answer within " + seconds_text(timeout)
+                                     : "an answer without its end of line within " + seconds_text(timeout);
+            close();
+            return false;
+        }
+        std::array<char, 4096> chunk;
+        asio::error_code error;
+        const size_t n =
+            d.with_stream([&](auto &stream) { return stream.read_some(asio::buffer(chunk), error); });
+        if (error && error != asio::error::would_block && error != asio::error::try_again) {
+            reason = describe(error);
+            close();
+            return false;
+        }
+        d.input.append(chunk.data(), n);
     }
-    if (result) {
-        reason = result == asio::error::not_found
-                     ? "an answer longer than " + std::to_string(MAX_REPLY) + " characters"
-                     : describe(result);
-        close();
-        return false;
-    }
-    line.assign(d.input, 0, length - 1);
-    d.input.erase(0, length);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
 }
 
 void transport::close() {

@@ -1,6 +1,9 @@
 // The line transport to the instrument, over TCP or a serial line (standalone Asio).
 // Every operation is bounded by a deadline; nothing here blocks longer than the
-// timeout it was given. One thread uses it: the UI thread.
+// timeout it was given. A TCP connection opens in the background (Asio's reactor);
+// reads and writes wait for their descriptor with poll() up to the deadline, then
+// read or write at once, which keeps a round trip as short as a blocking one. One
+// thread uses it: the UI thread.
 #pragma once
 
 #include <chrono>
