@@ -8,6 +8,7 @@
 
 #include "../../plugins/cadence/cadence.h"
 #include "../../plugins/essentials/essentials.h"
+#include "../../plugins/finetune/finetune.h"
 #include "core_events.h"
 #include "device_events.h"
 
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,6 +129,50 @@ TEST_F(end_to_end, a_switch_from_another_module_is_passed_on_without_a_loop) {
     });
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(instrument, 1);
+}
+
+TEST_F(end_to_end, an_integer_setting_set_on_the_finetune_page_is_what_the_instrument_answers) {
+    int16_t setting_a = 0;
+    int32_t setting_b = 0;
+    int shown_after_refresh = 0;
+    run([&] {
+        const int page = page_of("finetune");
+        ASSERT_GT(page, 0);
+        ASSERT_TRUE(panelui::operator_set_value(page, INT_SETTING_A, -12));
+        ASSERT_TRUE(panelui::operator_set_value(page, INT_SETTING_B, 70000));
+        send_event(GET_INT_SETTING_A, CORE_ID, BROADCAST_ID, &setting_a);
+        send_event(GET_INT_SETTING_B, CORE_ID, BROADCAST_ID, &setting_b);
+        // A re-read asked for by another module shows what the instrument holds.
+        set_ctrl_val(page, INT_SETTING_A, 0);
+        send_event(REFRESH_SETTINGS, CORE_ID, BROADCAST_ID, nullptr);
+        get_ctrl_val(page, INT_SETTING_A, &shown_after_refresh);
+    });
+    EXPECT_EQ(setting_a, -12);
+    EXPECT_EQ(setting_b, 70000);
+    EXPECT_EQ(shown_after_refresh, -12);
+}
+
+TEST_F(end_to_end, the_finetune_readings_follow_the_output) {
+    std::vector<std::string> off, on;
+    run([&] {
+        const int settings = page_of("finetune");
+        const int essentials = page_of("essentials");
+        ASSERT_GT(settings, 0);
+        auto readings = [&] {
+            return std::vector<std::string>{text(settings, READING_1_TEXT), text(settings, READING_2_TEXT),
+                                            text(settings, READING_3_TEXT), text(settings, READING_4_TEXT)};
+        };
+        ASSERT_TRUE(panelui::operator_press(settings, READ_BUTTON));
+        off = readings();
+        ASSERT_TRUE(panelui::operator_set_value(essentials, CURR_SETPOINT, 1.0));
+        ASSERT_TRUE(panelui::operator_set_value(essentials, VOLT_SETPOINT, 5.0));
+        ASSERT_TRUE(panelui::operator_set_value(essentials, OUTPUT_SWITCH, 1));
+        ASSERT_TRUE(panelui::operator_press(settings, READ_BUTTON));
+        on = readings();
+    });
+    EXPECT_EQ(off, (std::vector<std::string>{"0.00", "0.00", "0.000", "25.000"}));
+    // 5 V into 10 ohms: 0.5 A, 2.5 W, and the heat sink 25 + 0.5 per watt.
+    EXPECT_EQ(on, (std::vector<std::string>{"5.00", "0.50", "2.500", "26.250"}));
 }
 
 } // namespace

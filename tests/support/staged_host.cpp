@@ -7,6 +7,7 @@ void prepare_staged_host(const temp_dir &dir) {
     panelui::reset_model();
     dir.write("plugins/plugins.ini", "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
                                      "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
+                                     "[finetune]\nDirectory = finetune\nModule = finetune.so\n"
                                      "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
 }
 
