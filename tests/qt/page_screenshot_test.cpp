@@ -9,6 +9,7 @@
 
 #include "../../plugins/cadence/cadence.h"
 #include "../../plugins/essentials/essentials.h"
+#include "../../plugins/finetune/finetune.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -89,6 +91,29 @@ TEST_F(page_screenshot, cadence_with_a_drawn_sequence) {
             panelui::operator_set_value(page, LATER_MODE_SELECTOR, steps[i].mode);
         }
         panelui::operator_set_value(page, SEQUENCE_SWITCH, 1);
+    });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(colour_count(picture), 50);
+}
+
+TEST_F(page_screenshot, finetune_reading_automatically) {
+    QImage picture = shoot("finetune", 0, [] {
+        const int essentials = page_of("essentials");
+        panelui::operator_set_value(essentials, CURR_SETPOINT, 1.5);
+        panelui::operator_set_value(essentials, VOLT_SETPOINT, 12.0);
+        panelui::operator_set_value(essentials, OUTPUT_SWITCH, 1);
+        // The page's own tab, wherever the plug-in list puts it.
+        const int page = page_of("finetune");
+        const auto &tabs = panelui::find_control(core_data.panel, core_data.tab_control)->pages;
+        const auto index = std::find(tabs.begin(), tabs.end(), page) - tabs.begin();
+        panelui::operator_select_tab(core_data.panel, core_data.tab_control, static_cast<int>(index));
+        panelui::operator_set_value(page, INPUT_ACTION_SELECTOR, 2);
+        panelui::operator_set_value(page, INT_SETTING_A, 120);
+        panelui::operator_set_value(page, INT_SETTING_B, 250000);
+        panelui::operator_set_value(page, INT_SETTING_C, -40);
+        panelui::operator_set_value(page, SIGNAL_OPTION, 3);
+        panelui::operator_press(page, READ_BUTTON);
+        panelui::operator_set_value(page, AUTO_READ_SWITCH, 1);
     });
     ASSERT_FALSE(picture.isNull());
     EXPECT_GT(colour_count(picture), 50);
