@@ -19,6 +19,9 @@ plugin_base base;
 int32_t auto_read = 0;    // last value of AUTO_READ_SWITCH; 0 until its first change
 int32_t model_number = 0; // answer of GET_MODEL at page creation; 0 when unanswered
 
+// From this model number on, the instrument takes no signal selection from the page.
+constexpr int32_t FIRST_LATER_MODEL = 7;
+
 // A reading text holds at most this many bytes, terminator included.
 constexpr std::size_t READING_TEXT_SIZE = 256;
 

@@ -25,9 +25,6 @@ enum finetune_control {
     READING_3_TEXT = 32,
 };
 
-// From this model number on, the instrument takes no signal selection from the page.
-constexpr int32_t FIRST_LATER_MODEL = 7;
-
 extern "C" {
 PANEL_EXPORT event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path);
 PANEL_EXPORT event_result handle_event(int32_t event_id, int32_t source_id, void *data);

@@ -302,8 +302,7 @@ TEST_F(finetune_page, the_timer_reads_only_while_the_switch_is_on_and_the_page_s
     page_change(true); // with the switch off, coming back leaves the timer off
     panelui::advance_time(5.0);
     EXPECT_EQ(reads(), 4u);
-    EXPECT_TRUE(router().of(SET_INT_SETTING_A).empty()); // the switch and interval send nothing
-    EXPECT_EQ(router().ids().size(), reads());
+    EXPECT_EQ(router().ids().size(), reads()); // the switch and the interval send nothing
 }
 
 TEST_F(finetune_page, a_refresh_reads_every_setting_in_order_then_the_readings) {
