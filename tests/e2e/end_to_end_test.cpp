@@ -157,15 +157,15 @@ TEST_F(end_to_end, a_recalled_setup_comes_back_on_the_pages_and_survives_a_resta
     double recalled = -1;
     run([&] {
         const int page = page_of("essentials");
-        ASSERT_TRUE(panelui::operator_set_value(page, VOLT_SETPOINT, 4.0));
+        ASSERT_TRUE(panelui::operator_set_value(page, VOLT_SETPOINT, 4.5));
         store_or_recall(STORE_BUTTON);
-        ASSERT_TRUE(panelui::operator_set_value(page, VOLT_SETPOINT, 9.0));
+        ASSERT_TRUE(panelui::operator_set_value(page, VOLT_SETPOINT, 9.25));
         summary_after_change = text(page_of("preparer_plugin"), VOLT_SETPOINT_TEXT);
         store_or_recall(RECALL_BUTTON);
         recalled = volt_setpoint();
     });
-    EXPECT_EQ(summary_after_change, "9.00");
-    EXPECT_EQ(recalled, 4.0);
+    EXPECT_EQ(summary_after_change, "9.25");
+    EXPECT_EQ(recalled, 4.5);
 
     std::ifstream saved(state_file);
     std::stringstream saved_text;
@@ -185,7 +185,7 @@ TEST_F(end_to_end, a_recalled_setup_comes_back_on_the_pages_and_survives_a_resta
         after_restart = volt_setpoint();
     });
     EXPECT_EQ(before_recall, 0.0);
-    EXPECT_EQ(after_restart, 4.0);
+    EXPECT_EQ(after_restart, 4.5);
 }
 
 } // namespace
