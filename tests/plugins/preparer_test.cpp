@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,15 @@ TEST_F(preparer_page, a_setup_number_is_kept_within_the_instruments_setups) {
         panelui::operator_press(page, STORE_BUTTON);
         EXPECT_EQ(stored, expected) << entered;
     }
+}
+
+TEST_F(preparer_page, a_failing_send_stays_inside_the_page) {
+    create();
+    for (int32_t event_id : {STORE_SETUP, RECALL_SETUP, REFRESH_SETTINGS})
+        router().answer(event_id, [](void *) -> event_result { throw std::runtime_error("router failed"); });
+    for (int control : {STORE_BUTTON, RECALL_BUTTON, REFRESH_BUTTON})
+        EXPECT_NO_THROW(EXPECT_EQ(callback_of(control)(page, control, EVENT_COMMIT, nullptr, 0, 0), 0))
+            << control;
 }
 
 TEST_F(preparer_page, buttons_act_on_a_commit_only) {
