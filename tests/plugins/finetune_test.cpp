@@ -4,6 +4,7 @@
 #include "device_events.h"
 #include "panelui.h"
 #include "panelui_model.h"
+#include "failing_view.h"
 #include "plugin_host.h"
 
 #include "../../plugins/finetune/finetune.h"
@@ -303,6 +304,15 @@ TEST_F(finetune_page, the_timer_reads_only_while_the_switch_is_on_and_the_page_s
     panelui::advance_time(5.0);
     EXPECT_EQ(reads(), 4u);
     EXPECT_EQ(router().ids().size(), reads()); // the switch and the interval send nothing
+}
+
+TEST_F(finetune_page, a_failing_change_of_tab_stays_inside_the_page) {
+    create();
+    ASSERT_TRUE(panelui::operator_set_value(page, AUTO_READ_SWITCH, 1));
+    const panel_callback_fn callback = panelui::find_panel(page)->callback;
+    failing_view view;
+    for (int shown : {page + 100, page})
+        EXPECT_NO_THROW(EXPECT_EQ(callback(page, EVENT_TAB_CHANGED, nullptr, shown, 0), 0)) << shown;
 }
 
 TEST_F(finetune_page, a_refresh_reads_every_setting_in_order_then_the_readings) {
