@@ -2,10 +2,11 @@
 // instrument, operator actions go through the panel model.
 #include "core_events.h"
 #include "device_events.h"
+#include "failing_view.h"
 #include "panelui.h"
 #include "panelui_model.h"
-#include "failing_view.h"
 #include "plugin_host.h"
+#include "temp_dir.h"
 
 #include "../../plugins/finetune/finetune.h"
 
@@ -130,8 +131,16 @@ struct model_case {
 
 class model_rule : public finetune_page, public ::testing::WithParamInterface<model_case> {};
 
+// Each case on a module as first loaded: an unanswered request keeps what the module
+// holds, which an earlier page creation would otherwise have set.
 TEST_P(model_rule, dims_the_signal_selectors_on_a_later_model) {
-    create(GetParam().model);
+    temp_dir dir;
+    plugin_module fresh = plugin_module::fresh_copy("finetune", dir.path());
+    fresh.init(4, directory.c_str());
+    if (GetParam().model >= 0)
+        router().answer_value(GET_MODEL, GetParam().model);
+    page = static_cast<int>(fresh.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
+    ASSERT_GT(page, 0) << panel_load_error();
     EXPECT_EQ(attribute(SIGNAL_1_SELECTOR, ATTR_DIMMED), GetParam().dimmed);
     EXPECT_EQ(attribute(SIGNAL_2_SELECTOR, ATTR_DIMMED), GetParam().dimmed);
     EXPECT_EQ(attribute(SIGNAL_OPTION, ATTR_DIMMED), 0);
@@ -319,7 +328,7 @@ TEST_F(finetune_page, a_refresh_reads_every_setting_in_order_then_the_readings) 
     create(7); // a later model: the selectors are dimmed, yet written
     router().answer_value(GET_INT_SETTING_A, int16_t(-1)); // 0xFFFF in 16 bits
     router().answer_value(GET_INT_SETTING_B, int32_t{-100000});
-    router().answer_value(GET_INT_SETTING_C, int16_t(0x7FFF));
+    router().answer_value(GET_INT_SETTING_C, static_cast<int16_t>(0x8000)); // the lowest, sign bit set
     router().answer_value(GET_INT_SETTING_D, int16_t(-1));
     signal_selection selection{9, 4, -1, 0};
     router().answer_value(GET_SIGNAL_SELECTION, selection);
@@ -332,7 +341,7 @@ TEST_F(finetune_page, a_refresh_reads_every_setting_in_order_then_the_readings) 
                                                     READ_READINGS}));
     EXPECT_EQ(value(INT_SETTING_A), -1);
     EXPECT_EQ(value(INT_SETTING_B), -100000);
-    EXPECT_EQ(value(INT_SETTING_C), 32767);
+    EXPECT_EQ(value(INT_SETTING_C), -32768);
     EXPECT_EQ(value(SIGNAL_OPTION), -1);
     EXPECT_EQ(value(SIGNAL_1_SELECTOR), 9);
     EXPECT_EQ(value(SIGNAL_2_SELECTOR), 4);
