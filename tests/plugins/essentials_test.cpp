@@ -2,9 +2,11 @@
 // from a small table, operator actions go through the panel model.
 #include "core_events.h"
 #include "device_events.h"
+#include "failing_view.h"
 #include "panelui.h"
 #include "panelui_model.h"
 #include "plugin_host.h"
+#include "temp_dir.h"
 
 #include "../../plugins/essentials/essentials.h"
 
@@ -351,6 +353,19 @@ TEST_F(essentials_page, automatic_refresh_runs_only_while_on_and_shown) {
     EXPECT_EQ(enabled(REFRESH_TIMER), 0);
 }
 
+TEST_F(essentials_page, a_failing_view_stays_inside_the_page) {
+    create();
+    panelui::operator_set_value(page, AUTO_REFRESH_SWITCH, 1);
+    const ctrl_callback_fn callback = panelui::find_control(page, READ_SETTINGS_BUTTON)->callback;
+    failing_view view;
+    for (int shown : {page + 100, page})
+        EXPECT_NO_THROW(
+            EXPECT_EQ(essentials_panel_callback_of()(page, EVENT_TAB_CHANGED, nullptr, shown, 0), 0))
+            << shown;
+    EXPECT_NO_THROW(EXPECT_EQ(callback(page, READ_SETTINGS_BUTTON, EVENT_COMMIT, nullptr, 0, 0),
+                              0)); // writes the settings
+}
+
 TEST_F(essentials_page, mirrored_settings_write_values_only) {
     create();
     set_ctrl_val(page, VOLT_SETPOINT, 10.0);
@@ -406,15 +421,21 @@ TEST_F(essentials_page, a_full_refresh_rereads_everything_then_refreshes_reading
     EXPECT_EQ(refreshes(), 1u);           // with automatic refresh off
 }
 
-TEST_F(essentials_page, test_popups_share_one_title) {
-    create();
-    module.handle(CORE_TEST, 0, nullptr);
-    module.handle(CORE_TEST, 0, nullptr);
+TEST_F(essentials_page, test_popups_share_the_title_of_the_first) {
+    // A module as first loaded, whose popup title is not yet built; a later index
+    // does not rename its popups.
+    temp_dir dir;
+    plugin_module fresh = plugin_module::fresh_copy("essentials", dir.path());
+    fresh.init(5, directory.c_str());
+    fresh.handle(CORE_TEST, 0, nullptr);
+    fresh.init(3, directory.c_str());
+    fresh.handle(CORE_TEST, 0, nullptr);
     const auto &popups = panelui::recorded_popups();
     ASSERT_EQ(popups.size(), 2u);
-    EXPECT_EQ(popups[0].title, "Essentials Plugin (id=3)");
-    EXPECT_EQ(popups[1].title, popups[0].title);
+    EXPECT_EQ(popups[0].title, "Essentials Plugin (id=5)");
+    EXPECT_EQ(popups[1].title, "Essentials Plugin (id=5)");
     EXPECT_EQ(popups[0].text, "CORE_TEST event received.");
+    EXPECT_EQ(popups[1].text, "CORE_TEST event received.");
 }
 
 struct missing_case {
