@@ -13,6 +13,11 @@
 #include <optional>
 
 std::optional<link_address> parse_address(std::string_view text) {
+    // One plain line: it is written back into scpi_link.ini, whose reader decodes
+    // backslash escapes, so neither control characters nor backslashes are taken.
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '\\')
+            return std::nullopt;
     link_address address;
     if (text.substr(0, 4) == "tcp:") {
         address.kind = link_address::tcp;

@@ -288,6 +288,28 @@ TEST_F(scpi_link, a_new_address_is_saved_and_connected) {
     EXPECT_EQ(get<double>(GET_VOLT_MAX, -1.0), 20.0);
 }
 
+TEST_F(scpi_link, an_address_that_is_none_is_refused_and_not_saved) {
+    start("tcp:127.0.0.1:1", "0.3");
+    const std::string before = read_file(dir.path() + "/scpi_link.ini");
+    const char *bad[] = {
+        "tcp:127.0.0.1",           // no port
+        "udp:127.0.0.1:5025",      // no such transport
+        "tcp::5025",               // no host
+        "tcp:127.0.0.1:0",         // port out of range
+        "tcp:127.0.0.1:70000",     //
+        "serial:/dev/ttyS0:fast",  // baud not a number
+        "tcp:a b:5025",            // a blank in the host
+        "tcp:a\nTimeout = 9:5025", // a second line for the settings file
+        "serial:C:\\dev:9600",     // a backslash the settings file would decode
+        "",
+    };
+    for (const char *address : bad) {
+        ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, address)) << address;
+        EXPECT_NE(shown(LAST_ERROR).find("not an address"), std::string::npos) << address;
+    }
+    EXPECT_EQ(read_file(dir.path() + "/scpi_link.ini"), before);
+}
+
 TEST_F(scpi_link, the_page_shows_the_errors_the_instrument_queued) {
     veltra_sim_process sim;
     ASSERT_TRUE(sim.listen(0, config, state));
