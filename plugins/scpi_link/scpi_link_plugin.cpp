@@ -16,6 +16,7 @@
 #include "plugin_skeleton.h"
 #include "transport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -97,11 +98,21 @@ void mark_down(const std::string &reason) {
     report(link_state::down, "Instrument link down: " + address_text + ": " + reason);
 }
 
-// One exchange: the command, and its reply line when `reply` is given. A transport
-// failure takes the link down.
-bool exchange(const std::string &command, std::string *reply) {
+using steady = std::chrono::steady_clock;
+
+// What one request or one operator action may wait for the instrument, in all: one
+// timeout, however many exchanges it takes.
+steady::time_point deadline_from_now() { return steady::now() + timeout; }
+
+// One exchange: the command, and its reply line when `reply` is given, both before
+// `deadline`. A transport failure takes the link down.
+bool exchange(const std::string &command, std::string *reply, steady::time_point deadline) {
+    auto left = [&] {
+        return std::max<transport::duration>(deadline - steady::now(), transport::duration::zero());
+    };
     std::string reason;
-    if (!instrument.write_line(command, timeout, reason) || (reply && !instrument.read_line(*reply, timeout, reason))) {
+    if (!instrument.write_line(command, left(), reason) ||
+        (reply && !instrument.read_line(*reply, left(), reason))) {
         mark_down(reason);
         return false;
     }
@@ -109,9 +120,9 @@ bool exchange(const std::string &command, std::string *reply) {
 }
 
 // The connection is open: asks who is there, and brings the pages up to date.
-void finish_connecting() {
+void finish_connecting(steady::time_point deadline) {
     std::string reply;
-    if (!exchange(commands.identify(), &reply))
+    if (!exchange(commands.identify(), &reply, deadline))
         return;
     identity = reply;
     report(link_state::up, "Instrument link up: " + address_text + ": " + identity);
@@ -119,8 +130,9 @@ void finish_connecting() {
         plugin_broadcast(base, REFRESH_SETTINGS, nullptr);
 }
 
-// Connects now, waiting at most the timeout.
+// Connects now, waiting at most the timeout in all.
 void connect_now() {
+    const steady::time_point deadline = deadline_from_now();
     last_attempt = now();
     if (!address) {
         report(link_state::down, "Instrument link down: " + address_text + ": not an address");
@@ -129,7 +141,7 @@ void connect_now() {
     instrument.start_open(*address, timeout);
     std::string reason;
     if (instrument.wait_open(reason) == transport::progress::open)
-        finish_connecting();
+        finish_connecting(deadline);
     else
         mark_down(reason);
 }
@@ -145,7 +157,7 @@ void keep_connected() {
         std::string reason;
         switch (instrument.poll_open(reason)) {
         case transport::progress::pending: break;
-        case transport::progress::open: finish_connecting(); break;
+        case transport::progress::open: finish_connecting(deadline_from_now()); break;
         case transport::progress::failed: mark_down(reason); break;
         }
     }
@@ -161,9 +173,10 @@ void poll_errors() {
     if (state != link_state::up || !page_visible || now() - last_error_poll < ERROR_POLL_INTERVAL)
         return;
     last_error_poll = now();
+    const steady::time_point deadline = deadline_from_now();
     for (int i = 0; i < ERRORS_PER_POLL; ++i) {
         std::string entry;
-        if (!exchange(commands.next_error(), &entry) || !is_error_entry(entry))
+        if (!exchange(commands.next_error(), &entry, deadline) || !is_error_entry(entry))
             break;
         last_error = entry;
     }
@@ -179,18 +192,19 @@ void pass_through(int32_t event_id, char *buffer) {
     command = command.substr(0, command.find_first_of("\r\n"));
     if (command.find_first_not_of(" \t") == std::string::npos)
         return;
+    const steady::time_point deadline = deadline_from_now();
     if (event_id == WRITE_COMMAND) {
-        exchange(command, nullptr);
+        exchange(command, nullptr, deadline);
         return;
     }
     std::string reply;
     if (command.find('?') != std::string::npos) {
-        if (exchange(command, &reply))
+        if (exchange(command, &reply, deadline))
             std::snprintf(buffer, DEVICE_TEXT_SIZE, "%s", reply.c_str());
         return;
     }
     // A command without a reply: the answer is its error, if it caused one.
-    if (!exchange(command, nullptr) || !exchange(commands.next_error(), &reply))
+    if (!exchange(command, nullptr, deadline) || !exchange(commands.next_error(), &reply, deadline))
         return;
     if (is_error_entry(reply)) {
         last_error = reply;
@@ -210,12 +224,13 @@ void device_request(int32_t event_id, void *data) {
     std::optional<std::string> command = commands.command_for(event_id, data);
     if (!command)
         return;
+    const steady::time_point deadline = deadline_from_now();
     if (!shape->answers) {
-        exchange(*command, nullptr);
+        exchange(*command, nullptr, deadline);
         return;
     }
     std::string reply;
-    if (!exchange(*command, &reply))
+    if (!exchange(*command, &reply, deadline))
         return;
     if (!write_reply(*shape, reply, data)) {
         // The conversation is still in step (one line was taken): the link stays up.

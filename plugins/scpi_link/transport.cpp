@@ -77,8 +77,14 @@ struct transport::impl {
 
 namespace {
 
+// "0.2 s", "1 s": to the hundredth, without trailing zeros.
 std::string seconds_text(transport::duration d) {
-    return format_shortest(std::chrono::duration<double>(d).count()) + " s";
+    std::string text = format_fixed(std::chrono::duration<double>(d).count(), 2);
+    while (text.back() == '0')
+        text.pop_back();
+    if (text.back() == '.')
+        text.pop_back();
+    return text + " s";
 }
 
 // Waits until `fd` is ready for `events` (or has an error to report), at most until

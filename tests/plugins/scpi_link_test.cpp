@@ -361,6 +361,17 @@ TEST_F(scpi_link, a_silent_instrument_takes_the_link_down_until_it_answers_again
     EXPECT_EQ(status_lines().back(), "Instrument link up: " + address + ": FAKE,1");
 }
 
+TEST_F(scpi_link, an_instrument_that_accepts_and_never_answers_is_not_connected) {
+    fake_instrument server([](const std::string &) { return std::nullopt; });
+    start("tcp:127.0.0.1:" + std::to_string(server.port()), "0.2");
+    EXPECT_EQ(lamp(), 0);
+    EXPECT_EQ(shown(LINK_STATE), "Instrument link down: tcp:127.0.0.1:" + std::to_string(server.port()) +
+                                     ": no answer within 0.2 s");
+    EXPECT_TRUE(router().of(REFRESH_SETTINGS).empty());
+    EXPECT_EQ(get<double>(GET_VOLT_MAX, -1.0), -1.0);
+    EXPECT_EQ(server.lines(), 1); // only the identity query went out
+}
+
 TEST_F(scpi_link, an_instrument_killed_and_restarted_is_found_again) {
     veltra_sim_process sim;
     ASSERT_TRUE(sim.listen(0, config, state));
