@@ -37,6 +37,15 @@ const char *sim_config =
     "[Simulator]\nModel = 7\nFirmware = \"3.102 link test\"\nInfoText = info, \"quoted\"\n"
     "AuxText = aux\nVoltMax = 20\nCurrMax = 2\nLoadOhms = 10\nNoise = 0\n";
 
+// Polls `done` until it holds, for at most 10 s of real time.
+bool eventually(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done())
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+    return true;
+}
+
 std::string read_file(const std::string &file) {
     std::ifstream in(file);
     std::stringstream text;
@@ -344,6 +353,7 @@ TEST_F(scpi_link, a_silent_instrument_takes_the_link_down_until_it_answers_again
     EXPECT_EQ(status_lines()[0], "Instrument link down: " + address + ": no answer within 0.2 s");
 
     // Later requests fail at once: nothing more reaches the instrument.
+    ASSERT_TRUE(eventually([&] { return server.lines() == 2; })); // *IDN? and VOLT?
     const int lines = server.lines();
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 98.0), 98.0);
     set(SET_VOLT_SETPOINT, 3.0);
@@ -369,6 +379,7 @@ TEST_F(scpi_link, an_instrument_that_accepts_and_never_answers_is_not_connected)
                                      ": no answer within 0.2 s");
     EXPECT_TRUE(router().of(REFRESH_SETTINGS).empty());
     EXPECT_EQ(get<double>(GET_VOLT_MAX, -1.0), -1.0);
+    EXPECT_TRUE(eventually([&] { return server.lines() >= 1; }));
     EXPECT_EQ(server.lines(), 1); // only the identity query went out
 }
 
