@@ -21,6 +21,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -40,9 +41,11 @@ const char *sim_config =
 // Polls `done` until it holds, for at most 10 s of real time.
 bool eventually(const std::function<bool()> &done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done())
+    while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
+        std::this_thread::yield();
+    }
     return true;
 }
 
