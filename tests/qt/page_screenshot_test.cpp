@@ -39,6 +39,7 @@ protected:
     // grabbed into artifacts/<name>.png and closed.
     QImage shoot(const QString &name, int page_index, std::function<void()> work) {
         qt_view view;
+        shown_by = &view;
         QImage picture;
         QTimer::singleShot(0, [&] {
             auto *tabs = qobject_cast<QTabWidget *>(view.control_widget(core_data.panel, TAB_CANVAS));
@@ -56,6 +57,7 @@ protected:
         return picture;
     }
     temp_dir dir;
+    qt_view *shown_by = nullptr; // the view of the running shot
 };
 
 TEST_F(page_screenshot, essentials_with_the_output_on) {
@@ -89,6 +91,25 @@ TEST_F(page_screenshot, cadence_with_a_drawn_sequence) {
             panelui::operator_set_value(page, LATER_MODE_SELECTOR, steps[i].mode);
         }
         panelui::operator_set_value(page, SEQUENCE_SWITCH, 1);
+    });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(colour_count(picture), 50);
+}
+
+TEST_F(page_screenshot, routine_plugin_with_the_ramp_example_loaded) {
+    QImage picture = shoot("routine_plugin", 2, [this] {
+        int tasks = 0;
+        std::string directory;
+        for (int i = 0; i < core_data.plugin_count; ++i)
+            if (std::string(core_data.plugins[i].name) == "routine_plugin") {
+                tasks = core_data.plugins[i].panel;
+                directory = core_data.plugins[i].path;
+            }
+        // The headless presenter answers the file dialog with the example beside the page.
+        panelui::set_presenter(nullptr);
+        panelui::queue_file_answer(directory + "ramp.task");
+        panelui::operator_press(tasks, 3); // the page's load button
+        panelui::set_presenter(shown_by);
     });
     ASSERT_FALSE(picture.isNull());
     EXPECT_GT(colour_count(picture), 50);
