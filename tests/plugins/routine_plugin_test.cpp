@@ -84,7 +84,12 @@ protected:
     template <typename T> T exported(const char *name) {
         int status = 0;
         const int handle = load_external_module((directory + "routine_plugin.so").c_str());
-        return *static_cast<T *>(get_external_module_addr(handle, name, &status));
+        const T *value = static_cast<const T *>(get_external_module_addr(handle, name, &status));
+        if (!value) {
+            ADD_FAILURE() << name << " is not exported";
+            return T{};
+        }
+        return *value;
     }
 
     plugin_module module{"routine_plugin"};
