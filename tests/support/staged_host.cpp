@@ -1,21 +1,21 @@
 #include "staged_host.h"
 
-#include "modules.h"
 #include "panelui_model.h"
 
-#include <filesystem>
+#include <string>
 
-void prepare_staged_host(const temp_dir &dir) {
+void prepare_staged_host(const temp_dir &dir, const char *simulator_dir) {
     reset_core_data();
     panelui::reset_model();
     dir.write("plugins/plugins.ini",
-              "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
-              "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
-              "[routine_plugin]\nDirectory = routine_plugin\nModule = routine_plugin.so\n"
-              "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
-    // Every run starts from a fresh instrument, whatever an earlier test stored.
-    std::error_code ignored;
-    std::filesystem::remove(get_project_dir() + "/plugins/e2e_simulator/simulator_state.ini", ignored);
+              std::string("[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+                          "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
+                          "[routine_plugin]\nDirectory = routine_plugin\nModule = routine_plugin.so\n"
+                          "[finetune]\nDirectory = finetune\nModule = finetune.so\n"
+                          "[preparer_plugin]\nDirectory = preparer_plugin\n"
+                          "Module = preparer_plugin.so\n"
+                          "[simulator]\nDirectory = ") +
+                  simulator_dir + "\nModule = simulator.so\n");
 }
 
 int page_of(const char *name) {
