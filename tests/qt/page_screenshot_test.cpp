@@ -48,6 +48,7 @@ protected:
     // the view shows in the picture.
     QImage shoot(const QString &name, int page_index, std::function<void()> work) {
         qt_view view;
+        shown_by = &view;
         QImage picture;
         QTimer::singleShot(0, [&] {
             auto *tabs = qobject_cast<QTabWidget *>(view.control_widget(core_data.panel, TAB_CANVAS));
@@ -70,6 +71,7 @@ protected:
     }
     temp_dir dir;
     int shown_page = 0;
+    qt_view *shown_by = nullptr; // the view of the running shot
 };
 
 // The tab of `page` made the active one, as the operator picks it.
@@ -126,6 +128,28 @@ TEST_F(page_screenshot, cadence_with_a_drawn_sequence) {
         panelui::operator_set_value(page, SEQUENCE_SWITCH, 1);
     });
     ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(colour_count(picture), 50);
+}
+
+TEST_F(page_screenshot, routine_plugin_with_the_ramp_example_loaded) {
+    int tasks = 0;
+    QImage picture = shoot("routine_plugin", 0, [&] {
+        std::string directory;
+        for (int i = 0; i < core_data.plugin_count; ++i)
+            if (std::string(core_data.plugins[i].name) == "routine_plugin") {
+                tasks = core_data.plugins[i].panel;
+                directory = core_data.plugins[i].path;
+            }
+        ASSERT_GT(tasks, 0);
+        select_page(tasks);
+        // The headless presenter answers the file dialog with the example beside the page.
+        panelui::set_presenter(nullptr);
+        panelui::queue_file_answer(directory + "ramp.task");
+        panelui::operator_press(tasks, 3); // the page's load button
+        panelui::set_presenter(shown_by);
+    });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(shown_page, tasks);
     EXPECT_GT(colour_count(picture), 50);
 }
 
