@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,9 +81,10 @@ void show() {
     set_ctrl_val(base.panel, LAST_ERROR, last_error.c_str());
 }
 
-// A new state: shown on the page, and on the status line once the pages exist.
+// A new state: shown on the page, and on the status line once the pages exist (a
+// repeated text, such as each failed reconnection, only once).
 void report(link_state new_state, const std::string &text) {
-    const bool changed = new_state != state || text != state_text;
+    const bool changed = text != state_text;
     state = new_state;
     state_text = text;
     show();
