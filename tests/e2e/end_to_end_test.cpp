@@ -1,6 +1,7 @@
 // The real host core, the pages and the simulated instrument, headless: what the
 // operator does on a page reaches the instrument, and what it measures comes back.
 #include "core_data.h"
+#include "modules.h"
 #include "panelui.h"
 #include "panelui_model.h"
 #include "staged_host.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -127,6 +129,28 @@ TEST_F(end_to_end, a_switch_from_another_module_is_passed_on_without_a_loop) {
     });
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(instrument, 1);
+}
+
+TEST_F(end_to_end, every_page_shows_the_instruments_state_from_the_start) {
+    // An instrument whose protection (1.1 x 20 V) differs from the panel file's 33 V.
+    dir.write("instrument/simulator.ini",
+              "[Simulator]\nVoltMax = 20\nCurrMax = 2\nNoise = 0\nClock = panel\n");
+    std::filesystem::create_symlink(STAGE_DIR "/plugins/simulator/simulator.so",
+                                    dir.path() + "/instrument/simulator.so");
+    const std::string instrument =
+        std::filesystem::relative(dir.path() + "/instrument", get_project_dir() + "/plugins").string();
+    dir.write("plugins/plugins.ini", "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+                                     "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
+                                     "[simulator]\nDirectory = " +
+                                         instrument + "\nModule = simulator.so\n");
+    double protection = 0, limit = 0;
+    run([&] {
+        const int page = page_of("essentials");
+        get_ctrl_val(page, VOLT_PROTECTION, &protection);
+        get_ctrl_val(page, CURR_LIMIT, &limit);
+    });
+    EXPECT_DOUBLE_EQ(protection, 22.0);
+    EXPECT_DOUBLE_EQ(limit, 2.0);
 }
 
 } // namespace
