@@ -216,6 +216,7 @@ TEST_F(qt_view_test, numbers_show_and_are_typed_with_the_decimal_point_whatever_
 
     set_ctrl_val(panel, READING, 1234.5);
     EXPECT_EQ(widget<QLineEdit>(READING)->text(), "1234.50");
+    EXPECT_EQ(widget<QCustomPlot>(PLOT)->locale().decimalPoint(), "."); // the axes' tick labels
     auto *box = widget<QDoubleSpinBox>(SETPOINT);
     EXPECT_EQ(box->text(), "1.50");
     box->setFocus();
