@@ -1,10 +1,12 @@
 #include "supply_model.h"
 
+#include "decimal.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <sstream>
 
 namespace sim {
@@ -295,18 +297,14 @@ std::string short_form(const std::string &header) {
 }
 
 bool parse_number(const std::string &text, double &value) {
-    if (text.empty())
+    std::optional<double> number = parse_decimal(text);
+    if (!number)
         return false;
-    char *end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return *end == '\0' && std::isfinite(value);
+    value = *number;
+    return true;
 }
 
-std::string number_text(double v) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.4f", v);
-    return buffer;
-}
+std::string number_text(double v) { return format_fixed(v, 4); }
 
 } // namespace
 
