@@ -3,6 +3,7 @@
 #include "decimal.h"
 #include "ini_reader.h"
 
+#include <climits>
 #include <cstdio>
 #include <optional>
 
@@ -26,7 +27,7 @@ void read_configuration(const std::string &file, configuration &config, const ch
             out = std::string(value).substr(0, 255);
     };
     if (const char *text_value = ini.get_string("Simulator", "Model")) {
-        if (std::optional<int> value = parse_int_in(text_value, 0, 1000000))
+        if (std::optional<int> value = parse_int_in(text_value, INT32_MIN, INT32_MAX))
             config.model = *value;
         else
             std::fprintf(stderr, "%s: %s: Model is not a whole number, kept %d\n", who, file.c_str(),

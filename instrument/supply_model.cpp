@@ -1,10 +1,12 @@
 #include "supply_model.h"
 
+#include "decimal.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <sstream>
 
 namespace sim {

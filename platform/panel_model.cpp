@@ -1,5 +1,6 @@
 // The panel model: every panel and control, the one operator path, timers on a
 // virtual clock, popups through a presenter and the event loop through a driver.
+#include "decimal.h"
 #include "panelui.h"
 #include "panelui_model.h"
 
@@ -446,7 +447,7 @@ int get_ctrl_val(int p, int id, int *value) {
         return status;
     if (!value)
         return UIE_BAD_VALUE;
-    *value = static_cast<int>(std::clamp(std::round(d), -2147483648.0, 2147483647.0));
+    *value = to_int_clamped(d); // NaN reads as 0
     return 0;
 }
 
@@ -522,6 +523,8 @@ int set_ctrl_attribute(int p, int id, int attribute, double value) {
     case ATTR_MIN_VALUE:
         if (!c->is_numeric())
             return UIE_BAD_ATTRIBUTE;
+        if (!std::isfinite(value))
+            return UIE_BAD_VALUE;
         (attribute == ATTR_MAX_VALUE ? c->max : c->min) = value;
         if (c->min > c->max)
             (attribute == ATTR_MAX_VALUE ? c->min : c->max) = value;
@@ -531,13 +534,19 @@ int set_ctrl_attribute(int p, int id, int attribute, double value) {
         notify(p, id, change::value);
         return 0;
     case ATTR_INTERVAL:
-        if (c->kind != control_kind::timer || !(value > 0))
-            return c->kind != control_kind::timer ? UIE_BAD_ATTRIBUTE : UIE_BAD_VALUE;
+        if (c->kind != control_kind::timer)
+            return UIE_BAD_ATTRIBUTE;
+        if (!(value >= MIN_TIMER_INTERVAL) || !std::isfinite(value))
+            return UIE_BAD_VALUE;
         c->interval = value;
         restart_timer(*c);
         notify(p, id, change::timer);
         return 0;
-    default: return set_ctrl_attribute(p, id, attribute, static_cast<int>(value));
+    default:
+        // Integer attributes: a value that does not fit an int is refused, never cast.
+        if (!fits_int(value))
+            return UIE_BAD_VALUE;
+        return set_ctrl_attribute(p, id, attribute, static_cast<int>(value));
     }
 }
 
@@ -585,8 +594,8 @@ int get_ctrl_attribute(int p, int id, int attribute, int *value) {
     case ATTR_WIDTH: *value = c->width; return 0;
     case ATTR_ENABLED: *value = c->enabled; return 0;
     case ATTR_XPRECISION: *value = c->x_precision; return 0;
-    case ATTR_MAX_VALUE: *value = static_cast<int>(c->max); return 0;
-    case ATTR_MIN_VALUE: *value = static_cast<int>(c->min); return 0;
+    case ATTR_MAX_VALUE: *value = to_int_clamped(c->max); return 0;
+    case ATTR_MIN_VALUE: *value = to_int_clamped(c->min); return 0;
     default: return UIE_BAD_ATTRIBUTE;
     }
 }

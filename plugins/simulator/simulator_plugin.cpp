@@ -1,7 +1,9 @@
 // The simulated instrument as a plug-in: no page; answers every device event from
-// the supply model, writing each answer at exactly its declared width.
+// the supply model, writing each answer at exactly its declared width, and tells the
+// pages to read its state once they all exist.
 #include "configuration_file.h"
 #include "core_events.h"
+#include "decimal.h"
 #include "device_events.h"
 #include "ini_reader.h"
 #include "panelui_model.h"
@@ -11,10 +13,12 @@
 #include "supply_model.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -26,6 +30,7 @@ std::unique_ptr<sim::supply> model;
 std::unique_ptr<sim::scpi_interpreter> command_line;
 bool panel_clock = false; // time from the panel model's clock instead of the wall clock
 std::string state_file;
+bool announced = false; // the one REFRESH_SETTINGS has gone out
 
 double now() {
     if (panel_clock)
@@ -50,6 +55,13 @@ template <typename T> T argument(const void *data) {
 void answer_text(void *data, const std::string &text) {
     if (data)
         std::snprintf(static_cast<char *>(data), DEVICE_TEXT_SIZE, "%s", text.c_str());
+}
+
+// A command text from its DEVICE_TEXT_SIZE-byte buffer: up to its terminator, and
+// never read past the buffer when the terminator is missing.
+std::string command_text(const void *data) {
+    const char *text = static_cast<const char *>(data);
+    return std::string(text, strnlen(text, DEVICE_TEXT_SIZE - 1));
 }
 
 int16_t as_int16(int32_t value) {
@@ -90,7 +102,27 @@ void answer_step(void *data) {
     out->mode = s.mode;
 }
 
+// A value the instrument cannot hold: a set event carrying a NaN or an infinity.
+bool impossible_value(int32_t event_id, const void *data) {
+    switch (event_id) {
+    case SET_VOLT_SETPOINT:
+    case SET_VOLT_LIMIT:
+    case SET_VOLT_PROTECTION:
+    case SET_CURR_SETPOINT:
+    case SET_CURR_LIMIT:
+    case SET_AUX_REAL:
+    case SET_SEQ_DEFAULT_TIME: return !std::isfinite(argument<double>(data));
+    case SET_SEQ_STEP: {
+        auto record = argument<step_record>(data);
+        return !std::isfinite(record.volt) || !std::isfinite(record.curr) || !std::isfinite(record.time);
+    }
+    default: return false;
+    }
+}
+
 event_result device_event(int32_t event_id, void *data) {
+    if (impossible_value(event_id, data))
+        return 0; // refused, as an instrument refuses it: the state file stays readable
     sim::settings &set = model->set();
     const double t = now();
     switch (event_id) {
@@ -163,18 +195,13 @@ event_result device_event(int32_t event_id, void *data) {
     case GET_MODEL: answer(data, model->config().model); break;
     case QUERY_COMMAND:
         if (data) {
-            char command[DEVICE_TEXT_SIZE];
-            std::snprintf(command, sizeof command, "%s", static_cast<const char *>(data));
-            sim::scpi_reply reply = command_line->execute(command, t);
+            sim::scpi_reply reply = command_line->execute(command_text(data), t);
             answer_text(data, reply.query || reply.failed ? reply.text : std::string());
         }
         break;
     case WRITE_COMMAND:
-        if (data) {
-            char command[DEVICE_TEXT_SIZE];
-            std::snprintf(command, sizeof command, "%s", static_cast<const char *>(data));
-            command_line->execute(command, t);
-        }
+        if (data)
+            command_line->execute(command_text(data), t);
         break;
     default: break; // REFRESH_SETTINGS and everything else: nothing to answer
     }
@@ -188,6 +215,7 @@ extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn route
     send_event = router;
     path = dir ? dir : "";
     panel_clock = false;
+    announced = false;
     state_file = std::string(path) + "simulator_state.ini";
     sim::configuration config = read_configuration(std::string(path) + "simulator.ini");
     model = std::make_unique<sim::supply>(config);
@@ -199,10 +227,24 @@ extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn route
     return 0;
 }
 
+// The host creates the pages in load order and the simulator is loaded last, so its
+// own CORE_CREATE_PANEL comes once every page exists: then one REFRESH_SETTINGS makes
+// every page show the instrument's state instead of its panel file's defaults.
+void announce_state() {
+    if (announced || !send_event)
+        return;
+    announced = true;
+    send_event(REFRESH_SETTINGS, plugin_id, BROADCAST_ID, nullptr);
+}
+
 extern "C" PANEL_EXPORT event_result handle_event(int32_t event_id, int32_t, void *data) {
-    if (!model || event_id < SET_VOLT_SETPOINT)
-        return 0; // core events: no page (CORE_CREATE_PANEL answers 0), nothing to test
+    if (!model)
+        return 0;
     try {
+        if (event_id == CORE_CREATE_PANEL)
+            announce_state(); // no page: answers 0
+        if (event_id < SET_VOLT_SETPOINT)
+            return 0; // core events: nothing else to answer
         return device_event(event_id, data);
     } catch (...) {
         return 0; // nothing escapes across the plug-in boundary

@@ -298,4 +298,23 @@ TEST_F(end_to_end, a_recalled_setup_comes_back_on_the_pages_and_survives_a_resta
     EXPECT_EQ(after_restart, 4.5);
 }
 
+TEST_F(end_to_end, every_page_shows_the_instruments_state_from_the_start) {
+    // An instrument whose protection (1.1 x 20 V) differs from the panel file's 33 V.
+    dir.write("instrument/simulator.ini",
+              "[Simulator]\nVoltMax = 20\nCurrMax = 2\nNoise = 0\nClock = panel\n");
+    std::filesystem::create_symlink(STAGE_DIR "/plugins/simulator/simulator.so",
+                                    dir.path() + "/instrument/simulator.so");
+    const std::string instrument =
+        std::filesystem::relative(dir.path() + "/instrument", get_project_dir() + "/plugins").string();
+    prepare_staged_host(dir, instrument.c_str());
+    double protection = 0, limit = 0;
+    run([&] {
+        const int page = page_of("essentials");
+        get_ctrl_val(page, VOLT_PROTECTION, &protection);
+        get_ctrl_val(page, CURR_LIMIT, &limit);
+    });
+    EXPECT_DOUBLE_EQ(protection, 22.0);
+    EXPECT_DOUBLE_EQ(limit, 2.0);
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 // The sequence page as its own host: a recording router plays the instrument.
+#include "comma_locale.h"
 #include "core_events.h"
 #include "device_events.h"
 #include "failing_view.h"
@@ -683,6 +684,64 @@ TEST_F(cadence_page, a_missing_panel_file_is_reported_and_gives_the_negative_han
     ASSERT_EQ(panelui::recorded_popups().size(), 1u);
     EXPECT_EQ(panelui::recorded_popups()[0].title, "Cadence Plugin (id=2)");
     EXPECT_EQ(panelui::recorded_popups()[0].text, "Unable to load the UIR file /nowhere/cadencep.uir.");
+}
+
+struct firmware_case {
+    const char *name, *reply;
+    bool sequence_capable; // a later model from firmware 3.001
+};
+
+class firmware_versions : public cadence_page, public ::testing::WithParamInterface<firmware_case> {};
+
+// The version is read with the decimal point on a comma-decimal desktop; what is not a
+// plain decimal number leaves the version unknown (0).
+TEST_P(firmware_versions, are_read_with_the_decimal_point_under_any_locale) {
+    comma_locale german;
+    ASSERT_TRUE(german.active()) << "de_DE.UTF-8 is missing: run scripts/setup";
+    create(7, GetParam().reply);
+    EXPECT_EQ(attribute(LATER_MODE_SELECTOR, ATTR_VISIBLE), GetParam().sequence_capable ? 1 : 0);
+    EXPECT_EQ(attribute(STEP_VOLT, ATTR_DIMMED), GetParam().sequence_capable ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, firmware_versions,
+                         ::testing::Values(firmware_case{"point", "3.102 VELTRA firmware", true},
+                                           firmware_case{"blanks_first", " \t3.001", true},
+                                           firmware_case{"comma", "3,102", false},
+                                           firmware_case{"nan", "nan", false},
+                                           firmware_case{"inf", "inf 9", false},
+                                           firmware_case{"hexadecimal", "0x3.1p0", false},
+                                           firmware_case{"overflow", "1e999", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(cadence_page, an_echoing_peer_cannot_make_the_switch_notice_recurse) {
+    create();
+    int echoes = 0;
+    // A peer that answers every switch notice with one of its own, back to the page.
+    router().answer(SET_SEQ_SWITCH, [&](void *data) {
+        if (++echoes < 20)
+            module.handle(SET_SEQ_SWITCH, 4, data);
+        return event_result{0};
+    });
+    int32_t on = 1;
+    module.handle(SET_SEQ_SWITCH, 4, &on);
+    EXPECT_EQ(echoes, 1);
+    EXPECT_EQ(router().of(SET_SEQ_SWITCH).size(), 1u);
+    EXPECT_EQ(value(SEQUENCE_SWITCH), 1);
+
+    int32_t off = 0; // the guard is down again for the next notice
+    module.handle(SET_SEQ_SWITCH, 4, &off);
+    EXPECT_EQ(router().of(SET_SEQ_SWITCH).size(), 2u);
+}
+
+TEST_F(cadence_page, the_command_buttons_speak_the_operators_words) {
+    create();
+    const std::pair<int, const char *> labels[] = {{COMMAND_TOGGLE, "Run / Hold"},
+                                                   {COMMAND_BUTTON_0, "Abort"},
+                                                   {COMMAND_BUTTON_3, "Continue"},
+                                                   {COMMAND_BUTTON_4, "Single step"},
+                                                   {COMMAND_BUTTON_5, "Restart"}};
+    for (auto [control, label] : labels)
+        EXPECT_EQ(panelui::find_control(page, control)->label, label) << control;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The essentials page as its own host: a recording router answers the requests
 // from a small table, operator actions go through the panel model.
+#include "comma_locale.h"
 #include "core_events.h"
 #include "device_events.h"
 #include "failing_view.h"
@@ -283,7 +284,10 @@ struct reading_case {
 
 class reading_refresh : public essentials_page, public ::testing::WithParamInterface<reading_case> {};
 
+// Shown with the decimal point on a comma-decimal desktop, and never as "-0.00".
 TEST_P(reading_refresh, shows_every_reading_and_the_output_state) {
+    comma_locale german;
+    ASSERT_TRUE(german.active()) << "de_DE.UTF-8 is missing: run scripts/setup";
     const reading_case &c = GetParam();
     create();
     for (int control : {OUTPUT_SWITCH, MODE_LED_1, MODE_LED_2, MODE_LED_3})
@@ -314,7 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
                       reading_case{1, 2, 3, 2, "1.00", "2.000", "3.00", 3, {1, 0, 1, 0}},
                       reading_case{1, 2, 3, 3, "1.00", "2.000", "3.00", 3, {1, 0, 0, 1}},
                       reading_case{1, 2, 3, 4, "1.00", "2.000", "3.00", 3, {1, 0, 1, 1}},
-                      reading_case{1, 2, 3, -1, "1.00", "2.000", "3.00", 3, {1, 0, 1, 1}}));
+                      reading_case{1, 2, 3, -1, "1.00", "2.000", "3.00", 3, {1, 0, 1, 1}},
+                      reading_case{-0.0, -0.0004, -0.001, 1, "0.00", "0.000", "0.00", 0.001, {1, 1, 0, 0}}));
 
 TEST_F(essentials_page, the_reading_texts_are_bounded) {
     create();

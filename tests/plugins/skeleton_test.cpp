@@ -2,10 +2,12 @@
 #include "panelui_model.h"
 #include "plugin_host.h"
 #include "plugin_skeleton.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -103,12 +105,25 @@ INSTANTIATE_TEST_SUITE_P(
                       failure_case{"Unable to load the UIR file %s.", false, "Datei %s%n",
                                    "Unable to load the UIR file /nowhere/page.uir.", false}));
 
-TEST_F(skeleton, long_texts_are_cut_never_written_past_their_buffers) {
+TEST_F(skeleton, a_long_install_path_still_loads) {
+    temp_dir dir;
+    const std::string folder =
+        std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+    std::filesystem::create_directories(dir.path() + "/" + folder);
+    const std::string path = dir.path() + "/" + folder + "/";
+    std::filesystem::copy_file(FIXTURE_DIR "/panels/page.uir", path + "page.uir");
+    base.path = path.c_str();
+    EXPECT_GT(plugin_create_page(base, profile("Unable to load the UIR file %s.", false, true), &parent), 0);
+    EXPECT_TRUE(panelui::recorded_popups().empty());
+}
+
+TEST_F(skeleton, a_failed_load_under_a_long_path_keeps_every_line_of_its_message) {
     const std::string long_path = "/" + std::string(400, 'd') + "/";
     base.path = long_path.c_str();
-    plugin_create_page(base, profile("Unable to load the UIR file %s.", false, true), &parent);
+    plugin_create_page(base, profile("Unable to load the UIR file %s.\nStatus: %ld", true, true), &parent);
     ASSERT_EQ(panelui::recorded_popups().size(), 1u);
-    EXPECT_EQ(panelui::recorded_popups()[0].text.size(), POPUP_TEXT_SIZE - 1);
+    EXPECT_EQ(panelui::recorded_popups()[0].text,
+              "Unable to load the UIR file " + long_path + "page.uir.\nStatus: -12");
 }
 
 } // namespace

@@ -4,14 +4,17 @@
 #include "panelui_model.h"
 #include "qt_view.h"
 #include "temp_dir.h"
+#include "qt_widgets.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -240,6 +243,61 @@ TEST_F(qt_view_test, closing_the_window_reaches_the_panel_callback_only) {
     view->panel_widget(panel)->close();
     EXPECT_EQ(page_calls, (std::vector<std::vector<int>>{{panel, EVENT_CLOSE, 0, 0}}));
     EXPECT_TRUE(view->panel_widget(panel)->isVisible()); // the callback decides
+}
+
+TEST_F(qt_view_test, a_value_written_outside_the_range_shows_as_written) {
+    set_ctrl_val(panel, SETPOINT, 25.0); // the maximum is 10
+    set_ctrl_val(panel, COUNT, -9);      // the range is -5..5
+    auto *box = widget<QDoubleSpinBox>(SETPOINT);
+    EXPECT_DOUBLE_EQ(box->value(), 25.0);
+    EXPECT_EQ(box->text(), "25.00");
+    EXPECT_EQ(widget<QSpinBox>(COUNT)->value(), -9);
+    EXPECT_TRUE(calls.empty());
+
+    // The operator's entry is still coerced into the range.
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "12");
+    QTest::keyClick(box, Qt::Key_Enter);
+    double value = 0;
+    get_ctrl_val(panel, SETPOINT, &value);
+    EXPECT_DOUBLE_EQ(value, 10.0);
+    EXPECT_DOUBLE_EQ(box->value(), 10.0);
+    EXPECT_DOUBLE_EQ(box->maximum(), 10.0);
+}
+
+TEST_F(qt_view_test, numbers_show_and_are_typed_with_the_decimal_point_whatever_the_locale) {
+    view.reset();
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    reset_model();
+    view = std::make_unique<qt_view>();
+    const std::string file = std::string(FIXTURE_DIR) + "/panels/controls.uir";
+    panel = load_panel(VAL_TOP_LEVEL, file.c_str(), 1);
+    ASSERT_GT(panel, 0);
+    display_panel(panel);
+
+    set_ctrl_val(panel, READING, 1234.5);
+    EXPECT_EQ(widget<QLineEdit>(READING)->text(), "1234.50");
+    EXPECT_EQ(widget<QCustomPlot>(PLOT)->locale().decimalPoint(), "."); // the axes' tick labels
+    auto *box = widget<QDoubleSpinBox>(SETPOINT);
+    EXPECT_EQ(box->text(), "1.50");
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "2.75");
+    QTest::keyClick(box, Qt::Key_Enter);
+    double value = 0;
+    get_ctrl_val(panel, SETPOINT, &value);
+    EXPECT_DOUBLE_EQ(value, 2.75);
+}
+
+TEST_F(qt_view_test, no_reading_shows_a_negative_zero) {
+    for (double zero : {-0.0, -0.001, -0.0049}) {
+        set_ctrl_val(panel, READING, zero);
+        EXPECT_EQ(widget<QLineEdit>(READING)->text(), "0.00") << zero;
+        EXPECT_EQ(shown_number(zero, 2), "0.00") << zero; // the gauges' labels
+    }
+    set_ctrl_val(panel, READING, -0.005);
+    EXPECT_EQ(widget<QLineEdit>(READING)->text(), "-0.01");
 }
 
 } // namespace
