@@ -1,10 +1,13 @@
 #include "supply_model.h"
 
+#include "decimal.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 namespace sim {
@@ -281,19 +284,14 @@ std::string short_form(const std::string &header) {
     return out;
 }
 
+// Numbers on the command line have the decimal point, whatever the process locale.
 bool parse_number(const std::string &text, double &value) {
-    if (text.empty())
-        return false;
-    char *end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return *end == '\0' && std::isfinite(value);
+    const std::optional<double> number = parse_decimal(text);
+    value = number.value_or(0.0);
+    return number.has_value();
 }
 
-std::string number_text(double v) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.4f", v);
-    return buffer;
-}
+std::string number_text(double v) { return format_fixed(v, 4); }
 
 } // namespace
 
