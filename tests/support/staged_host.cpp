@@ -7,6 +7,10 @@ void prepare_staged_host(const temp_dir &dir) {
     panelui::reset_model();
     dir.write("plugins/plugins.ini", "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
                                      "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
+                                     "[facility_plugin]\nDirectory = facility_plugin\n"
+                                     "Module = facility_plugin.so\n"
+                                     "[console_plugin]\nDirectory = console_plugin\n"
+                                     "Module = console_plugin.so\n"
                                      "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
 }
 
