@@ -1,6 +1,7 @@
 // The real host core, the pages and the simulated instrument, headless: what the
 // operator does on a page reaches the instrument, and what it measures comes back.
 #include "core_data.h"
+#include "modules.h"
 #include "panelui.h"
 #include "panelui_model.h"
 #include "staged_host.h"
@@ -10,14 +11,20 @@
 #include "../../plugins/console_plugin/console_plugin.h"
 #include "../../plugins/essentials/essentials.h"
 #include "../../plugins/facility_plugin/facility_plugin.h"
+#include "../../plugins/finetune/finetune.h"
+#include "../../plugins/preparer_plugin/preparer_plugin.h"
 #include "core_events.h"
 #include "device_events.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +137,104 @@ TEST_F(end_to_end, a_switch_from_another_module_is_passed_on_without_a_loop) {
     });
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(instrument, 1);
+}
+
+TEST_F(end_to_end, an_integer_setting_set_on_the_finetune_page_is_what_the_instrument_answers) {
+    int16_t setting_a = 0;
+    int32_t setting_b = 0;
+    int shown_after_refresh = 0;
+    run([&] {
+        const int page = page_of("finetune");
+        ASSERT_GT(page, 0);
+        ASSERT_TRUE(panelui::operator_set_value(page, INT_SETTING_A, -12));
+        ASSERT_TRUE(panelui::operator_set_value(page, INT_SETTING_B, 70000));
+        send_event(GET_INT_SETTING_A, CORE_ID, BROADCAST_ID, &setting_a);
+        send_event(GET_INT_SETTING_B, CORE_ID, BROADCAST_ID, &setting_b);
+        // A re-read asked for by another module shows what the instrument holds.
+        set_ctrl_val(page, INT_SETTING_A, 0);
+        send_event(REFRESH_SETTINGS, CORE_ID, BROADCAST_ID, nullptr);
+        get_ctrl_val(page, INT_SETTING_A, &shown_after_refresh);
+    });
+    EXPECT_EQ(setting_a, -12);
+    EXPECT_EQ(setting_b, 70000);
+    EXPECT_EQ(shown_after_refresh, -12);
+}
+
+TEST_F(end_to_end, the_finetune_readings_follow_the_output) {
+    std::vector<std::string> off, on;
+    run([&] {
+        const int settings = page_of("finetune");
+        const int essentials = page_of("essentials");
+        ASSERT_GT(settings, 0);
+        auto readings = [&] {
+            return std::vector<std::string>{text(settings, READING_1_TEXT), text(settings, READING_2_TEXT),
+                                            text(settings, READING_3_TEXT), text(settings, READING_4_TEXT)};
+        };
+        ASSERT_TRUE(panelui::operator_press(settings, READ_BUTTON));
+        off = readings();
+        ASSERT_TRUE(panelui::operator_set_value(essentials, CURR_SETPOINT, 1.0));
+        ASSERT_TRUE(panelui::operator_set_value(essentials, VOLT_SETPOINT, 5.0));
+        ASSERT_TRUE(panelui::operator_set_value(essentials, OUTPUT_SWITCH, 1));
+        ASSERT_TRUE(panelui::operator_press(settings, READ_BUTTON));
+        on = readings();
+    });
+    EXPECT_EQ(off, (std::vector<std::string>{"0.00", "0.00", "0.000", "25.000"}));
+    // 5 V into 10 ohms: 0.5 A, 2.5 W, and the heat sink 25 + 0.5 per watt.
+    EXPECT_EQ(on, (std::vector<std::string>{"5.00", "0.50", "2.500", "26.250"}));
+}
+
+// A setup stored on the setups page brings the essentials page back to it when it is
+// recalled, also after panelhost has been closed and started again.
+TEST_F(end_to_end, a_recalled_setup_comes_back_on_the_pages_and_survives_a_restart) {
+    prepare_staged_host(dir, "e2e_setup_simulator");
+    const std::filesystem::path state_file =
+        std::filesystem::path(get_project_dir()) / "plugins/e2e_setup_simulator/simulator_state.ini";
+    std::filesystem::remove(state_file);
+
+    auto volt_setpoint = [] {
+        double volt = -1;
+        get_ctrl_val(page_of("essentials"), VOLT_SETPOINT, &volt);
+        return volt;
+    };
+    auto store_or_recall = [](int button) {
+        const int setups = page_of("preparer_plugin");
+        ASSERT_GT(setups, 0);
+        ASSERT_TRUE(panelui::operator_set_value(setups, SETUP_NUMBER, 7));
+        ASSERT_TRUE(panelui::operator_press(setups, button));
+    };
+    std::string summary_after_change;
+    double recalled = -1;
+    run([&] {
+        const int page = page_of("essentials");
+        ASSERT_TRUE(panelui::operator_set_value(page, VOLT_SETPOINT, 4.5));
+        store_or_recall(STORE_BUTTON);
+        ASSERT_TRUE(panelui::operator_set_value(page, VOLT_SETPOINT, 9.25));
+        summary_after_change = text(page_of("preparer_plugin"), VOLT_SETPOINT_TEXT);
+        store_or_recall(RECALL_BUTTON);
+        recalled = volt_setpoint();
+    });
+    EXPECT_EQ(summary_after_change, "9.25");
+    EXPECT_EQ(recalled, 4.5);
+
+    std::ifstream saved(state_file);
+    std::stringstream saved_text;
+    saved_text << saved.rdbuf();
+    EXPECT_NE(saved_text.str().find("[Setup 7]"), std::string::npos);
+
+    // Started again (from the directory it was started in; loading moves it): the
+    // instrument starts from its defaults, the setup is kept.
+    std::filesystem::current_path(dir.path());
+    prepare_staged_host(dir, "e2e_setup_simulator");
+    double before_recall = -1, after_restart = -1;
+    run([&] {
+        double volt = -1;
+        send_event(GET_VOLT_SETPOINT, CORE_ID, BROADCAST_ID, &volt);
+        before_recall = volt;
+        store_or_recall(RECALL_BUTTON);
+        after_restart = volt_setpoint();
+    });
+    EXPECT_EQ(before_recall, 0.0);
+    EXPECT_EQ(after_restart, 4.5);
 }
 
 // The console page's command line, answered by the simulated instrument.

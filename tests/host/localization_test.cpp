@@ -68,7 +68,10 @@ TEST_F(localization, an_unknown_text_comes_back_as_the_same_pointer) {
     const char *with_equals = "Greeting = x";
     EXPECT_EQ(translate_as(0, with_equals), with_equals);
     EXPECT_EQ(translate_as(0, nullptr), nullptr);
-    EXPECT_STREQ(translate_as(0, "Greeting"), translate_as(0, "Greeting"));
+    // Sent twice in a row, a text gets the same translation both times.
+    const std::string first = translate_as(0, "Greeting");
+    EXPECT_EQ(first, "Hallo (plug-in)");
+    EXPECT_STREQ(translate_as(0, "Greeting"), "Hallo (plug-in)");
 }
 
 TEST_F(localization, a_language_change_reloads_every_file_then_announces_it) {

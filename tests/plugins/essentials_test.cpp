@@ -5,6 +5,7 @@
 #include "panelui.h"
 #include "panelui_model.h"
 #include "plugin_host.h"
+#include "temp_dir.h"
 
 #include "../../plugins/essentials/essentials.h"
 
@@ -406,15 +407,21 @@ TEST_F(essentials_page, a_full_refresh_rereads_everything_then_refreshes_reading
     EXPECT_EQ(refreshes(), 1u);           // with automatic refresh off
 }
 
-TEST_F(essentials_page, test_popups_share_one_title) {
-    create();
-    module.handle(CORE_TEST, 0, nullptr);
-    module.handle(CORE_TEST, 0, nullptr);
+TEST_F(essentials_page, test_popups_share_the_title_of_the_first) {
+    // A module as first loaded, whose popup title is not yet built; a later index
+    // does not rename its popups.
+    temp_dir dir;
+    plugin_module fresh = plugin_module::fresh_copy("essentials", dir.path());
+    fresh.init(5, directory.c_str());
+    fresh.handle(CORE_TEST, 0, nullptr);
+    fresh.init(3, directory.c_str());
+    fresh.handle(CORE_TEST, 0, nullptr);
     const auto &popups = panelui::recorded_popups();
     ASSERT_EQ(popups.size(), 2u);
-    EXPECT_EQ(popups[0].title, "Essentials Plugin (id=3)");
-    EXPECT_EQ(popups[1].title, popups[0].title);
+    EXPECT_EQ(popups[0].title, "Essentials Plugin (id=5)");
+    EXPECT_EQ(popups[1].title, "Essentials Plugin (id=5)");
     EXPECT_EQ(popups[0].text, "CORE_TEST event received.");
+    EXPECT_EQ(popups[1].text, "CORE_TEST event received.");
 }
 
 struct missing_case {

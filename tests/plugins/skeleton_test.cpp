@@ -42,12 +42,16 @@ TEST_F(skeleton, core_test_is_titled_with_the_plugin_index) {
 }
 
 TEST_F(skeleton, a_page_loads_as_a_child_with_its_callbacks) {
-    const plugin_profile p = profile("Unable to load the UIR file %s.", false, true);
+    plugin_profile p = profile("Unable to load the UIR file %s.", false, true);
+    p.panel_file_format = "%scontrols.uir"; // a page that holds the controls 2, 3 and 4
     int page = plugin_create_page(base, p, &parent);
-    ASSERT_GT(page, 0);
+    ASSERT_GT(page, 0) << panel_load_error();
     EXPECT_EQ(base.panel, page);
     EXPECT_EQ(panelui::find_panel(page)->parent, parent);
     EXPECT_EQ(panelui::find_panel(page)->callback, panel_callback);
+    EXPECT_EQ(panelui::find_control(page, 3)->callback, callback);
+    EXPECT_EQ(panelui::find_control(page, 2)->callback, callback);
+    EXPECT_EQ(panelui::find_control(page, 4)->callback, nullptr); // not in the profile's list
     EXPECT_TRUE(panelui::recorded_popups().empty());
     EXPECT_TRUE(recording_router::instance().sent.empty());
 }

@@ -11,6 +11,9 @@
 #include "../../plugins/console_plugin/console_plugin.h"
 #include "../../plugins/essentials/essentials.h"
 #include "../../plugins/facility_plugin/facility_plugin.h"
+#include "../../plugins/finetune/finetune.h"
+#include "../../plugins/preparer_plugin/preparer_plugin.h"
+#include "device_events.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -92,6 +95,61 @@ TEST_F(page_screenshot, cadence_with_a_drawn_sequence) {
             panelui::operator_set_value(page, LATER_MODE_SELECTOR, steps[i].mode);
         }
         panelui::operator_set_value(page, SEQUENCE_SWITCH, 1);
+    });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(colour_count(picture), 50);
+}
+
+TEST_F(page_screenshot, finetune_reading_automatically) {
+    QImage picture = shoot("finetune", 0, [] {
+        const int essentials = page_of("essentials");
+        panelui::operator_set_value(essentials, CURR_SETPOINT, 1.5);
+        panelui::operator_set_value(essentials, VOLT_SETPOINT, 12.0);
+        panelui::operator_set_value(essentials, OUTPUT_SWITCH, 1);
+        // The page's own tab, wherever the plug-in list puts it.
+        const int page = page_of("finetune");
+        const auto &tabs = panelui::find_control(core_data.panel, core_data.tab_control)->pages;
+        const auto index = std::find(tabs.begin(), tabs.end(), page) - tabs.begin();
+        panelui::operator_select_tab(core_data.panel, core_data.tab_control, static_cast<int>(index));
+        panelui::operator_set_value(page, INPUT_ACTION_SELECTOR, 2);
+        panelui::operator_set_value(page, INT_SETTING_A, 120);
+        panelui::operator_set_value(page, INT_SETTING_B, 250000);
+        panelui::operator_set_value(page, INT_SETTING_C, -40);
+        panelui::operator_set_value(page, SIGNAL_OPTION, 3);
+        panelui::operator_press(page, READ_BUTTON);
+        panelui::operator_set_value(page, AUTO_READ_SWITCH, 1);
+    });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(colour_count(picture), 50);
+}
+
+// The summary after the operator worked the essentials and sequence pages, with the
+// further settings sent as the finetune page sends them.
+TEST_F(page_screenshot, setups_with_a_filled_summary) {
+    QImage picture = shoot("preparer_plugin", 0, [] {
+        const int setups = page_of("preparer_plugin");
+        ASSERT_GT(setups, 0);
+        const std::vector<int> &tabs = panelui::find_control(core_data.panel, core_data.tab_control)->pages;
+        const auto tab = std::find(tabs.begin(), tabs.end(), setups) - tabs.begin();
+        panelui::operator_select_tab(core_data.panel, core_data.tab_control, static_cast<int>(tab));
+
+        const int essentials = page_of("essentials");
+        panelui::operator_set_value(essentials, VOLT_LIMIT, 24.0);
+        panelui::operator_set_value(essentials, CURR_SETPOINT, 1.5);
+        panelui::operator_set_value(essentials, VOLT_SETPOINT, 12.0);
+        panelui::operator_set_value(essentials, OUTPUT_SWITCH, 1);
+        const int cadence = page_of("cadence");
+        panelui::operator_set_value(cadence, FIRST_REGISTER, 11);
+        panelui::operator_set_value(cadence, LAST_REGISTER, 17);
+        panelui::operator_set_value(cadence, DEFAULT_TIME, 2.0);
+        panelui::operator_set_value(cadence, SEQUENCE_SWITCH, 1);
+        signal_selection selection{6, 9, 0, 0};
+        send_event(SET_SIGNAL_SELECTION, CORE_ID, BROADCAST_ID, &selection);
+        int32_t action = 4;
+        send_event(SET_INPUT_ACTION, CORE_ID, BROADCAST_ID, &action);
+        int32_t setting_a = 12;
+        send_event(SET_INT_SETTING_A, CORE_ID, BROADCAST_ID, &setting_a);
+        panelui::operator_set_value(setups, SETUP_NUMBER, 3);
     });
     ASSERT_FALSE(picture.isNull());
     EXPECT_GT(colour_count(picture), 50);

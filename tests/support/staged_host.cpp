@@ -2,16 +2,23 @@
 
 #include "panelui_model.h"
 
-void prepare_staged_host(const temp_dir &dir) {
+#include <string>
+
+void prepare_staged_host(const temp_dir &dir, const char *simulator_dir) {
     reset_core_data();
     panelui::reset_model();
-    dir.write("plugins/plugins.ini", "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
-                                     "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
-                                     "[facility_plugin]\nDirectory = facility_plugin\n"
-                                     "Module = facility_plugin.so\n"
-                                     "[console_plugin]\nDirectory = console_plugin\n"
-                                     "Module = console_plugin.so\n"
-                                     "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
+    dir.write("plugins/plugins.ini",
+              std::string("[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+                          "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
+                          "[finetune]\nDirectory = finetune\nModule = finetune.so\n"
+                          "[preparer_plugin]\nDirectory = preparer_plugin\n"
+                          "Module = preparer_plugin.so\n"
+                          "[facility_plugin]\nDirectory = facility_plugin\n"
+                          "Module = facility_plugin.so\n"
+                          "[console_plugin]\nDirectory = console_plugin\n"
+                          "Module = console_plugin.so\n"
+                          "[simulator]\nDirectory = ") +
+                  simulator_dir + "\nModule = simulator.so\n");
 }
 
 int page_of(const char *name) {
