@@ -51,11 +51,16 @@ std::size_t line_count(const std::string &text) {
 void control::fit_text() {
     if (max_length > 0)
         text.resize(fitting_length(text, static_cast<std::size_t>(max_length)));
-    if (kind == control_kind::text_box && max_lines > 0)
-        for (std::size_t lines = line_count(text); lines > static_cast<std::size_t>(max_lines); --lines) {
-            const std::size_t end = text.find('\n');
-            text.erase(0, end == std::string::npos ? text.size() : end + 1);
-        }
+    if (kind != control_kind::text_box || max_lines <= 0)
+        return;
+    // Drop the oldest lines in one cut.
+    const std::size_t lines = line_count(text), kept = static_cast<std::size_t>(max_lines);
+    std::size_t cut = 0;
+    for (std::size_t excess = lines > kept ? lines - kept : 0; excess > 0 && cut < text.size(); --excess) {
+        const std::size_t end = text.find('\n', cut);
+        cut = end == std::string::npos ? text.size() : end + 1;
+    }
+    text.erase(0, cut);
 }
 
 namespace {
