@@ -70,7 +70,8 @@ public:
     void message(const std::string &title, const std::string &text) override {
         popups.push_back({title, text});
     }
-    bool select_file(const file_request &, std::string &path) override {
+    bool select_file(const file_request &request, std::string &path) override {
+        requests.push_back(request);
         if (answers.empty())
             return false;
         path = answers.front();
@@ -79,6 +80,7 @@ public:
     }
     std::vector<recorded_popup> popups;
     std::deque<std::string> answers;
+    std::vector<file_request> requests;
 };
 
 struct model_state {
@@ -92,6 +94,9 @@ struct model_state {
     loop_driver *loop = nullptr;
     std::deque<std::function<void()>> tasks;
     bool quitting = false;
+    // The directory of the last file chosen, by the directory a dialog was asked to
+    // open in: each caller's dialog comes back where its operator last was.
+    std::map<std::string, std::string> last_directories;
 };
 
 model_state state;
@@ -287,6 +292,7 @@ void set_presenter(presenter *p) { state.shown_by = p; }
 const std::vector<recorded_popup> &recorded_popups() { return headless.popups; }
 void clear_recorded_popups() { headless.popups.clear(); }
 void queue_file_answer(const std::string &path) { headless.answers.push_back(path); }
+const std::vector<file_request> &recorded_file_requests() { return headless.requests; }
 void set_loop_driver(loop_driver *driver) { state.loop = driver; }
 void post_task(std::function<void()> task) { state.tasks.push_back(std::move(task)); }
 bool quit_requested() { return state.quitting; }
@@ -301,6 +307,7 @@ void reset_model() {
     state.loop = loop;
     headless.popups.clear();
     headless.answers.clear();
+    headless.requests.clear();
 }
 
 } // namespace panelui
@@ -685,6 +692,9 @@ int file_select_popup(const char *directory, const char *pattern, const char *, 
     if (!path)
         return UIE_BAD_VALUE;
     file_request request{directory ? directory : "", pattern ? pattern : "*.*", title ? title : ""};
+    const std::string asked = request.directory;
+    if (auto last = state.last_directories.find(asked); last != state.last_directories.end())
+        request.directory = last->second;
     std::string chosen;
     if (!current_presenter().select_file(request, chosen) || chosen.empty())
         return VAL_NO_FILE_SELECTED;
@@ -693,6 +703,8 @@ int file_select_popup(const char *directory, const char *pattern, const char *, 
         return VAL_NO_FILE_SELECTED;
     }
     copy_text(chosen, path, FILE_PATH_SIZE);
+    if (const std::size_t slash = chosen.find_last_of('/'); slash != std::string::npos)
+        state.last_directories[asked] = chosen.substr(0, slash + 1);
     return VAL_EXISTING_FILE_SELECTED;
 }
 

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <qcustomplot.h>
 
+#include <algorithm>
+
 using namespace panelui;
 
 namespace {
@@ -329,8 +331,15 @@ void qt_view::sync_graph(const control &c, control_view &v) {
     auto *plot = qobject_cast<QCustomPlot *>(v.widget.data());
     if (!plot)
         return;
-    plot->clearGraphs();
+    plot->clearPlottables();
     for (const auto &pl : c.plots) {
+        if (!std::is_sorted(pl.x.begin(), pl.x.end())) {
+            // X goes backwards somewhere: a parametric curve keeps the points in order.
+            auto *curve = new QCPCurve(plot->xAxis, plot->yAxis);
+            curve->setData(QVector<double>(pl.x.begin(), pl.x.end()), QVector<double>(pl.y.begin(), pl.y.end()));
+            curve->setPen(QPen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1));
+            continue;
+        }
         QCPGraph *graph = plot->addGraph();
         graph->setData(QVector<double>(pl.x.begin(), pl.x.end()), QVector<double>(pl.y.begin(), pl.y.end()),
                        true);
@@ -390,6 +399,8 @@ void qt_view::message(const std::string &title, const std::string &text) {
 
 bool qt_view::select_file(const file_request &request, std::string &path) {
     QString pattern = QString::fromStdString(request.pattern.empty() ? "*.*" : request.pattern);
+    if (pattern == "*.*")
+        pattern = "*"; // every file, also those without a dot
     QString chosen = QFileDialog::getOpenFileName(
         QApplication::activeWindow(), QString::fromStdString(request.title),
         QString::fromStdString(request.directory), QObject::tr("Files (%1)").arg(pattern), nullptr,

@@ -277,27 +277,33 @@ extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
 }
 
 extern "C" int essentials_callback(int panel, int control, int event, void *, int, int) {
-    const bool refresh_control =
-        control == READ_SETTINGS_BUTTON || control == MEASURE_BUTTON || control == REFRESH_TIMER;
-    if (event == EVENT_VAL_CHANGED && !refresh_control)
-        operator_changed(panel, control);
-    else if ((event == EVENT_COMMIT || event == EVENT_TIMER_TICK) && refresh_control) {
-        if (control == READ_SETTINGS_BUTTON)
-            read_back_settings();
-        else
-            refresh_readings();
-    }
+    plugin_guarded([&] {
+        const bool refresh_control =
+            control == READ_SETTINGS_BUTTON || control == MEASURE_BUTTON || control == REFRESH_TIMER;
+        if (event == EVENT_VAL_CHANGED && !refresh_control)
+            operator_changed(panel, control);
+        else if ((event == EVENT_COMMIT || event == EVENT_TIMER_TICK) && refresh_control) {
+            if (control == READ_SETTINGS_BUTTON)
+                read_back_settings();
+            else
+                refresh_readings();
+        }
+        return event_result{0};
+    });
     return 0;
 }
 
 extern "C" int essentials_panel_callback(int, int event, void *, int event_data1, int) {
     if (event != EVENT_TAB_CHANGED)
         return 0;
-    if (event_data1 == base.panel) {
-        if (auto_refresh)
-            set_ctrl_attribute(base.panel, REFRESH_TIMER, ATTR_ENABLED, 1);
-    } else {
-        set_ctrl_attribute(base.panel, REFRESH_TIMER, ATTR_ENABLED, 0);
-    }
+    plugin_guarded([&] {
+        if (event_data1 == base.panel) {
+            if (auto_refresh)
+                set_ctrl_attribute(base.panel, REFRESH_TIMER, ATTR_ENABLED, 1);
+        } else {
+            set_ctrl_attribute(base.panel, REFRESH_TIMER, ATTR_ENABLED, 0);
+        }
+        return event_result{0};
+    });
     return 0;
 }

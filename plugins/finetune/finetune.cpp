@@ -200,11 +200,14 @@ extern "C" int finetune_callback(int, int control, int event, void *, int, int) 
 extern "C" int finetune_panel_callback(int, int event, void *, int event_data1, int) {
     if (event != EVENT_TAB_CHANGED)
         return 0;
-    if (event_data1 == base.panel) {
-        if (auto_read)
-            set_ctrl_attribute(base.panel, READ_TIMER, ATTR_ENABLED, 1);
-    } else {
-        set_ctrl_attribute(base.panel, READ_TIMER, ATTR_ENABLED, 0);
-    }
+    plugin_guarded([&] {
+        if (event_data1 == base.panel) {
+            if (auto_read)
+                set_ctrl_attribute(base.panel, READ_TIMER, ATTR_ENABLED, 1);
+        } else {
+            set_ctrl_attribute(base.panel, READ_TIMER, ATTR_ENABLED, 0);
+        }
+        return event_result{0};
+    });
     return 0;
 }

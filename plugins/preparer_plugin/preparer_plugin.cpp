@@ -117,16 +117,19 @@ extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
 extern "C" int preparer_plugin_callback(int panel, int control, int event, void *, int, int) {
     if (event != EVENT_COMMIT)
         return 0;
-    int32_t number = 0;
-    get_ctrl_val(panel, SETUP_NUMBER, &number);
-    switch (control) {
-    case STORE_BUTTON: broadcast(STORE_SETUP, &number); break;
-    case RECALL_BUTTON:
-        broadcast(RECALL_SETUP, &number);
-        broadcast(REFRESH_SETTINGS, nullptr); // every other page reads the recalled setup back
-        break;
-    case REFRESH_BUTTON: broadcast(REFRESH_SETTINGS, nullptr); break;
-    default: break;
-    }
+    plugin_guarded([&] {
+        int32_t number = 0;
+        get_ctrl_val(panel, SETUP_NUMBER, &number);
+        switch (control) {
+        case STORE_BUTTON: broadcast(STORE_SETUP, &number); break;
+        case RECALL_BUTTON:
+            broadcast(RECALL_SETUP, &number);
+            broadcast(REFRESH_SETTINGS, nullptr); // every other page reads the recalled setup back
+            break;
+        case REFRESH_BUTTON: broadcast(REFRESH_SETTINGS, nullptr); break;
+        default: break;
+        }
+        return event_result{0};
+    });
     return 0;
 }

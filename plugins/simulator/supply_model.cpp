@@ -19,6 +19,19 @@ supply::supply(const configuration &config) : config_(config) {
     const int32_t default_mode = config.model <= 6 ? 0 : 3;
     for (step &s : registers_)
         s.mode = default_mode;
+    // A fresh instrument holds the ramp example task (examples/tasks/ramp.task) in
+    // registers 11..20, so the sequence page shows a profile on the very first start.
+    // Its ramps are mode 4 on a later model; an early model reads them as mode 0.
+    struct ramp_step {
+        double volt, curr, time;
+        bool ramps;
+    };
+    constexpr ramp_step ramp[] = {{0, 3, 2, false},  {10, 3, 5, true},  {10, 3, 5, false}, {20, 3, 5, true},
+                                  {20, 3, 5, false}, {25, 3, 4, true},  {25, 3, 6, false}, {10, 3, 6, true},
+                                  {10, 3, 4, false}, {0, 3, 5, true}};
+    for (std::size_t i = 0; i < std::size(ramp); ++i)
+        registers_[i] = {ramp[i].volt, ramp[i].curr, ramp[i].time,
+                         ramp[i].ramps && config.model > 6 ? 4 : default_mode};
 }
 
 void supply::check_protection() {

@@ -30,7 +30,12 @@ namespace {
 
 class end_to_end : public ::testing::Test {
 protected:
-    void SetUp() override { prepare_staged_host(dir); }
+    void SetUp() override {
+        prepare_staged_host(dir);
+        // Every test starts from a fresh instrument, whatever an earlier one stored.
+        std::error_code ignored;
+        std::filesystem::remove(get_project_dir() + "/plugins/e2e_simulator/simulator_state.ini", ignored);
+    }
     // Starts panelhost's core, runs `operator_steps` inside its loop, then closes.
     void run(std::function<void()> operator_steps) {
         panelui::post_task(std::move(operator_steps));
@@ -118,7 +123,7 @@ TEST_F(end_to_end, a_running_sequence_makes_the_lamp_blink) {
             get_ctrl_val(page, ACTIVITY_LED, &lit);
             lamp.push_back(lit);
         }
-        panelui::advance_time(5.0); // two steps of at most 3 s each are over by now
+        panelui::advance_time(8.0); // the fresh instrument's first two steps (2 s and 5 s) are over by now
         status_after = 2;
         send_event(GET_STATUS, CORE_ID, BROADCAST_ID, &status_after);
     });
@@ -137,6 +142,65 @@ TEST_F(end_to_end, a_switch_from_another_module_is_passed_on_without_a_loop) {
     });
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(instrument, 1);
+}
+
+// The task page's buttons (its header shares control names with the sequence page's).
+constexpr int TASK_UPLOAD_BUTTON = 2, TASK_LOAD_BUTTON = 3;
+
+// Counts the GET_SEQ_STEP requests that reach the simulated instrument.
+handle_event_fn instrument_handler = nullptr;
+int instrument_step_requests = 0;
+event_result counting_instrument(int32_t event_id, int32_t source_id, void *data) {
+    if (event_id == GET_SEQ_STEP)
+        ++instrument_step_requests;
+    return instrument_handler(event_id, source_id, data);
+}
+
+TEST_F(end_to_end, an_uploaded_task_file_is_drawn_from_the_sequence_cache_and_run) {
+    std::vector<double> task_drawing, sequence_drawing, measured;
+    int step_requests = -1;
+    step_record stored{};
+    run([&] {
+        const int tasks = page_of("routine_plugin"), sequence = page_of("cadence");
+        ASSERT_GT(tasks, 0);
+        for (int i = 0; i < core_data.plugin_count; ++i)
+            if (std::string(core_data.plugins[i].name) == "simulator") {
+                instrument_handler = core_data.plugins[i].handle_event;
+                core_data.plugins[i].handle_event = counting_instrument;
+            }
+        ASSERT_NE(instrument_handler, nullptr);
+
+        panelui::queue_file_answer(PROJECT_DIR "/examples/tasks/staircase.task");
+        ASSERT_TRUE(panelui::operator_press(tasks, TASK_LOAD_BUTTON));
+        task_drawing = panelui::find_control(tasks, 5)->plots.at(0).y; // the voltage graph
+        ASSERT_TRUE(panelui::operator_press(tasks, TASK_UPLOAD_BUTTON));
+
+        // The sequence page draws registers 11..20 from the steps it saw go by.
+        instrument_step_requests = 0;
+        ASSERT_TRUE(panelui::operator_set_value(sequence, TIME_AXIS_SWITCH, 0));
+        step_requests = instrument_step_requests;
+        sequence_drawing = panelui::find_control(sequence, VOLT_GRAPH)->plots.at(0).y;
+
+        // And the instrument runs them: 3 s a step from 0 V, 5 V up to 25 V.
+        ASSERT_TRUE(panelui::operator_set_value(sequence, SEQUENCE_SWITCH, 1));
+        ASSERT_TRUE(panelui::operator_set_value(sequence, COMMAND_TOGGLE, 1));
+        for (double at : {1.5, 3.0, 3.0, 3.0, 3.0, 3.0}) {
+            panelui::advance_time(at);
+            double volt = -1;
+            send_event(MEASURE_VOLT, CORE_ID, BROADCAST_ID, &volt);
+            measured.push_back(volt);
+        }
+        stored.reg = 16;
+        send_event(GET_SEQ_STEP, CORE_ID, BROADCAST_ID, &stored);
+    });
+    EXPECT_EQ(task_drawing.size(), 21u);
+    EXPECT_EQ(step_requests, 0);
+    EXPECT_EQ(sequence_drawing, (std::vector<double>{5,  0,  0,  5,  5,  10, 10, 15, 15, 20, 20,
+                                                     25, 25, 20, 20, 15, 15, 10, 10, 5,  5}));
+    EXPECT_EQ(measured, (std::vector<double>{0, 5, 10, 15, 20, 25}));
+    EXPECT_EQ(stored.volt, 25.0);
+    EXPECT_EQ(stored.curr, 3.0);
+    EXPECT_EQ(stored.time, 3.0);
 }
 
 TEST_F(end_to_end, an_integer_setting_set_on_the_finetune_page_is_what_the_instrument_answers) {

@@ -255,6 +255,36 @@ TEST_F(panel_model, popups_and_file_answers_are_recorded) {
     EXPECT_EQ(file_select_popup("", "*.*", "", "Open file", 3, 0, 0, 1, 1, path), VAL_NO_FILE_SELECTED);
 }
 
+TEST_F(panel_model, a_plot_keeps_its_points_in_the_order_given) {
+    const int32_t x[] = {30, 30, 20, 20, 25, 25, 31}; // registers need not ascend
+    const double y[] = {4, 1, 1, 2, 2, 3, 3};
+    ASSERT_GT(plot_xy(panel, PLOT, x, y, 7, VAL_INTEGER, VAL_DOUBLE, VAL_FAT_LINE, 0, 0, 1, 0xFF0000), 0);
+    const control *graph = find_control(panel, PLOT);
+    EXPECT_EQ(graph->plots[0].x, (std::vector<double>{30, 30, 20, 20, 25, 25, 31}));
+    EXPECT_EQ(graph->plots[0].y, (std::vector<double>{4, 1, 1, 2, 2, 3, 3}));
+}
+
+TEST_F(panel_model, a_file_dialog_reopens_where_its_last_file_was_chosen) {
+    char path[FILE_PATH_SIZE];
+    auto directory_shown = [&](const char *asked) {
+        file_select_popup(asked, "*.*", "", "Open file", 3, 0, 0, 1, 1, path);
+        return recorded_file_requests().back().directory;
+    };
+    queue_file_answer("/data/tasks/ramp.task");
+    EXPECT_EQ(directory_shown("/opt/panel/plugins/a/"), "/opt/panel/plugins/a/");
+    queue_file_answer(""); // cancelled: remembers nothing new
+    EXPECT_EQ(directory_shown("/opt/panel/plugins/a/"), "/data/tasks/");
+    EXPECT_EQ(directory_shown("/opt/panel/plugins/a/"), "/data/tasks/");
+    // Another caller's dialog keeps its own directory.
+    EXPECT_EQ(directory_shown("/opt/panel/plugins/b/"), "/opt/panel/plugins/b/");
+    // A path refused as too long is not remembered either.
+    queue_file_answer("/elsewhere/" + std::string(FILE_PATH_SIZE, 'p'));
+    directory_shown("/opt/panel/plugins/a/");
+    EXPECT_EQ(directory_shown("/opt/panel/plugins/a/"), "/data/tasks/");
+    EXPECT_EQ(recorded_file_requests().front().pattern, "*.*");
+    EXPECT_EQ(recorded_file_requests().front().title, "Open file");
+}
+
 struct bad_file {
     const char *file;
     int code;

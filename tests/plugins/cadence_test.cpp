@@ -1,6 +1,7 @@
 // The sequence page as its own host: a recording router plays the instrument.
 #include "core_events.h"
 #include "device_events.h"
+#include "failing_view.h"
 #include "panelui.h"
 #include "panelui_model.h"
 #include "plugin_host.h"
@@ -605,6 +606,17 @@ TEST_F(cadence_page, a_switch_notification_is_passed_on_once) {
         EXPECT_EQ(attribute(control, ATTR_DIMMED), 1);
     int32_t command = 1;
     EXPECT_EQ(module.handle(SEQ_COMMAND, 4, &command), 0); // not handled
+}
+
+TEST_F(cadence_page, a_failing_view_stays_inside_the_page) {
+    create();
+    panelui::operator_set_value(page, SEQUENCE_SWITCH, 1);
+    const panel_callback_fn page_callback = panelui::find_panel(page)->callback;
+    const ctrl_callback_fn callback = panelui::find_control(page, RELOAD_BUTTON)->callback;
+    failing_view view;
+    for (int shown : {page + 50, page})
+        EXPECT_NO_THROW(EXPECT_EQ(page_callback(page, EVENT_TAB_CHANGED, nullptr, shown, 0), 0)) << shown;
+    EXPECT_NO_THROW(EXPECT_EQ(callback(page, RELOAD_BUTTON, EVENT_COMMIT, nullptr, 0, 0), 0)); // redraws
 }
 
 TEST_F(cadence_page, the_lamp_asks_the_instrument_on_every_second_tick) {

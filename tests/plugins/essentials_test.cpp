@@ -2,6 +2,7 @@
 // from a small table, operator actions go through the panel model.
 #include "core_events.h"
 #include "device_events.h"
+#include "failing_view.h"
 #include "panelui.h"
 #include "panelui_model.h"
 #include "plugin_host.h"
@@ -350,6 +351,19 @@ TEST_F(essentials_page, automatic_refresh_runs_only_while_on_and_shown) {
     panelui::advance_time(5.0);
     EXPECT_EQ(refreshes(), 4u);
     EXPECT_EQ(enabled(REFRESH_TIMER), 0);
+}
+
+TEST_F(essentials_page, a_failing_view_stays_inside_the_page) {
+    create();
+    panelui::operator_set_value(page, AUTO_REFRESH_SWITCH, 1);
+    const ctrl_callback_fn callback = panelui::find_control(page, READ_SETTINGS_BUTTON)->callback;
+    failing_view view;
+    for (int shown : {page + 100, page})
+        EXPECT_NO_THROW(
+            EXPECT_EQ(essentials_panel_callback_of()(page, EVENT_TAB_CHANGED, nullptr, shown, 0), 0))
+            << shown;
+    EXPECT_NO_THROW(EXPECT_EQ(callback(page, READ_SETTINGS_BUTTON, EVENT_COMMIT, nullptr, 0, 0),
+                              0)); // writes the settings
 }
 
 TEST_F(essentials_page, mirrored_settings_write_values_only) {

@@ -2,9 +2,11 @@
 // instrument, operator actions go through the panel model.
 #include "core_events.h"
 #include "device_events.h"
+#include "failing_view.h"
 #include "panelui.h"
 #include "panelui_model.h"
 #include "plugin_host.h"
+#include "temp_dir.h"
 
 #include "../../plugins/finetune/finetune.h"
 
@@ -129,8 +131,16 @@ struct model_case {
 
 class model_rule : public finetune_page, public ::testing::WithParamInterface<model_case> {};
 
+// Each case on a module as first loaded: an unanswered request keeps what the module
+// holds, which an earlier page creation would otherwise have set.
 TEST_P(model_rule, dims_the_signal_selectors_on_a_later_model) {
-    create(GetParam().model);
+    temp_dir dir;
+    plugin_module fresh = plugin_module::fresh_copy("finetune", dir.path());
+    fresh.init(4, directory.c_str());
+    if (GetParam().model >= 0)
+        router().answer_value(GET_MODEL, GetParam().model);
+    page = static_cast<int>(fresh.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
+    ASSERT_GT(page, 0) << panel_load_error();
     EXPECT_EQ(attribute(SIGNAL_1_SELECTOR, ATTR_DIMMED), GetParam().dimmed);
     EXPECT_EQ(attribute(SIGNAL_2_SELECTOR, ATTR_DIMMED), GetParam().dimmed);
     EXPECT_EQ(attribute(SIGNAL_OPTION, ATTR_DIMMED), 0);
@@ -305,11 +315,20 @@ TEST_F(finetune_page, the_timer_reads_only_while_the_switch_is_on_and_the_page_s
     EXPECT_EQ(router().ids().size(), reads()); // the switch and the interval send nothing
 }
 
+TEST_F(finetune_page, a_failing_change_of_tab_stays_inside_the_page) {
+    create();
+    ASSERT_TRUE(panelui::operator_set_value(page, AUTO_READ_SWITCH, 1));
+    const panel_callback_fn callback = panelui::find_panel(page)->callback;
+    failing_view view;
+    for (int shown : {page + 100, page})
+        EXPECT_NO_THROW(EXPECT_EQ(callback(page, EVENT_TAB_CHANGED, nullptr, shown, 0), 0)) << shown;
+}
+
 TEST_F(finetune_page, a_refresh_reads_every_setting_in_order_then_the_readings) {
     create(7); // a later model: the selectors are dimmed, yet written
     router().answer_value(GET_INT_SETTING_A, int16_t(-1)); // 0xFFFF in 16 bits
     router().answer_value(GET_INT_SETTING_B, int32_t{-100000});
-    router().answer_value(GET_INT_SETTING_C, int16_t(0x7FFF));
+    router().answer_value(GET_INT_SETTING_C, static_cast<int16_t>(0x8000)); // the lowest, sign bit set
     router().answer_value(GET_INT_SETTING_D, int16_t(-1));
     signal_selection selection{9, 4, -1, 0};
     router().answer_value(GET_SIGNAL_SELECTION, selection);
@@ -322,7 +341,7 @@ TEST_F(finetune_page, a_refresh_reads_every_setting_in_order_then_the_readings) 
                                                     READ_READINGS}));
     EXPECT_EQ(value(INT_SETTING_A), -1);
     EXPECT_EQ(value(INT_SETTING_B), -100000);
-    EXPECT_EQ(value(INT_SETTING_C), 32767);
+    EXPECT_EQ(value(INT_SETTING_C), -32768);
     EXPECT_EQ(value(SIGNAL_OPTION), -1);
     EXPECT_EQ(value(SIGNAL_1_SELECTOR), 9);
     EXPECT_EQ(value(SIGNAL_2_SELECTOR), 4);

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,13 +55,31 @@ protected:
         for (int value_field : value_fields) {
             if (control == value_field) {
                 int value = 0;
-                get_ctrl_val(page, control, &value);
+                EXPECT_EQ(get_ctrl_val(page, control, &value), 0) << control;
                 return std::to_string(value);
             }
         }
-        char buffer[400];
-        get_ctrl_val(page, control, buffer, sizeof buffer);
+        char buffer[400] = "";
+        EXPECT_EQ(get_ctrl_val(page, control, buffer, sizeof buffer), 0) << control;
         return buffer;
+    }
+    static bool is_value_field(int control) {
+        return std::find(std::begin(value_fields), std::end(value_fields), control) != std::end(value_fields);
+    }
+    // Puts content of its own in every summary field, so that a handler that clears
+    // or overwrites a field it should leave shows. Returns what the fields show.
+    field_texts fill_summary() {
+        for (int control : summary_fields) {
+            if (is_value_field(control))
+                set_ctrl_val(page, control, 1000 + control);
+            else
+                set_ctrl_val(page, control, ("was " + std::to_string(control)).c_str());
+        }
+        const field_texts filled = summary();
+        for (const auto &[control, text] : filled)
+            EXPECT_EQ(text, is_value_field(control) ? std::to_string(1000 + control)
+                                                    : "was " + std::to_string(control));
+        return filled;
     }
     // The control callback the page installed (the one it exports).
     ctrl_callback_fn callback_of(int control) { return panelui::find_control(page, control)->callback; }
@@ -84,8 +105,10 @@ TEST_F(preparer_page, creation_installs_the_callback_on_the_four_controls_and_se
         EXPECT_EQ(panelui::find_control(page, control)->callback, nullptr) << control;
     EXPECT_EQ(panelui::find_panel(page)->callback, nullptr);
     // The fields keep the panel file's content: empty texts and zero values.
-    for (const auto &[control, text] : summary())
-        EXPECT_TRUE(text.empty() || text == "0") << control << ": " << text;
+    field_texts as_loaded;
+    for (int control : summary_fields)
+        as_loaded[control] = is_value_field(control) ? "0" : "";
+    EXPECT_EQ(summary(), as_loaded);
 }
 
 TEST_F(preparer_page, the_core_test_shows_no_popup) {
@@ -174,6 +197,15 @@ TEST_F(preparer_page, a_setup_number_is_kept_within_the_instruments_setups) {
     }
 }
 
+TEST_F(preparer_page, a_failing_send_stays_inside_the_page) {
+    create();
+    for (int32_t event_id : {STORE_SETUP, RECALL_SETUP, REFRESH_SETTINGS})
+        router().answer(event_id, [](void *) -> event_result { throw std::runtime_error("router failed"); });
+    for (int control : {STORE_BUTTON, RECALL_BUTTON, REFRESH_BUTTON})
+        EXPECT_NO_THROW(EXPECT_EQ(callback_of(control)(page, control, EVENT_COMMIT, nullptr, 0, 0), 0))
+            << control;
+}
+
 TEST_F(preparer_page, buttons_act_on_a_commit_only) {
     create();
     for (int control : {STORE_BUTTON, RECALL_BUTTON, REFRESH_BUTTON})
@@ -206,7 +238,7 @@ class summary_update : public preparer_page, public ::testing::WithParamInterfac
 TEST_P(summary_update, shows_the_payload_in_its_fields_only) {
     const summary_case &c = GetParam();
     create();
-    field_texts expected = summary();
+    field_texts expected = fill_summary();
     for (const auto &[control, text] : c.changed)
         expected[control] = text;
     payload_bytes payload = c.payload;
@@ -289,9 +321,7 @@ TEST_F(preparer_page, a_huge_value_is_shown_cut_to_the_fields_room) {
 
 TEST_F(preparer_page, a_set_event_without_its_payload_changes_nothing) {
     create();
-    double volt = 4.0;
-    module.handle(SET_VOLT_SETPOINT, 1, &volt);
-    const field_texts before = summary();
+    const field_texts before = fill_summary();
     for (int32_t event_id : summary_events)
         EXPECT_EQ(module.handle(event_id, 1, nullptr), 0) << event_id;
     EXPECT_EQ(summary(), before);

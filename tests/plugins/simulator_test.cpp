@@ -303,7 +303,7 @@ TEST_F(simulator, an_unreadable_state_file_is_kept_aside_and_defaults_are_used) 
     dir.write("simulator_state.ini", garbage);
     dir.write("simulator_state.ini.unreadable-1", "an earlier one");
     sim.init(5, path.c_str());
-    step_record record{12, 0, -1, -1, -1, -1, 0};
+    step_record record{40, 0, -1, -1, -1, -1, 0};
     sim.handle(GET_SEQ_STEP, 0, &record);
     EXPECT_EQ(record.volt, 0.0);
     EXPECT_EQ(record.mode, 3);

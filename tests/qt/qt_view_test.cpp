@@ -3,9 +3,12 @@
 #include "panelui.h"
 #include "panelui_model.h"
 #include "qt_view.h"
+#include "temp_dir.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -141,6 +144,65 @@ TEST_F(qt_view_test, a_graph_shows_the_points_and_ranges_it_was_given) {
     EXPECT_EQ(plot->xAxis->numberPrecision(), 0);
     delete_graph_plot(panel, PLOT, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
     EXPECT_EQ(plot->graphCount(), 0);
+}
+
+TEST_F(qt_view_test, a_plot_whose_x_goes_backwards_is_drawn_in_the_order_given) {
+    const int32_t x[] = {30, 30, 20, 20, 25, 25, 31};
+    const double y[] = {4, 1, 1, 2, 2, 3, 3};
+    plot_xy(panel, PLOT, x, y, 7, VAL_INTEGER, VAL_DOUBLE, VAL_FAT_LINE, 0, 0, 1, 0x00FF00);
+    auto *plot = widget<QCustomPlot>(PLOT);
+    EXPECT_EQ(plot->graphCount(), 0); // a graph would sort the points by X
+    ASSERT_EQ(plot->plottableCount(), 1);
+    auto *curve = qobject_cast<QCPCurve *>(plot->plottable(0));
+    ASSERT_NE(curve, nullptr);
+    std::vector<std::pair<double, double>> drawn;
+    for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it)
+        drawn.push_back({it->key, it->value});
+    EXPECT_EQ(drawn, (std::vector<std::pair<double, double>>{
+                         {30, 4}, {30, 1}, {20, 1}, {20, 2}, {25, 2}, {25, 3}, {31, 3}}));
+    EXPECT_EQ(curve->pen().color(), QColor(0x00, 0xFF, 0x00));
+    EXPECT_EQ(curve->pen().width(), 3);
+    // A redraw in ascending order is a graph again, and nothing of the curve is left.
+    delete_graph_plot(panel, PLOT, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
+    EXPECT_EQ(plot->plottableCount(), 0);
+    const double ascending[] = {1, 2, 3};
+    plot_xy(panel, PLOT, ascending, ascending, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_FAT_LINE, 0, 0, 1, 0);
+    EXPECT_EQ(plot->plottableCount(), 1);
+    EXPECT_EQ(plot->graphCount(), 1);
+}
+
+TEST_F(qt_view_test, the_file_dialog_shows_every_file_from_the_last_directory) {
+    temp_dir first, second;
+    const std::string chosen = second.write("no_dot_name", "11 1 1 1\n");
+    QStringList filters, shown;
+    QString directory;
+    auto inspect_and = [&](bool choose) {
+        QTimer::singleShot(0, [&, choose] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            filters = dialog->nameFilters();
+            directory = dialog->directory().absolutePath();
+            if (choose) {
+                dialog->selectFile(QString::fromStdString(chosen));
+                static_cast<QDialog *>(dialog)->accept(); // as the Open button does
+            } else {
+                dialog->reject();
+            }
+        });
+    };
+    char path[FILE_PATH_SIZE];
+    inspect_and(true);
+    ASSERT_EQ(file_select_popup(first.path().c_str(), "*.*", "", "Open file", 3, 0, 0, 1, 1, path),
+              VAL_EXISTING_FILE_SELECTED);
+    EXPECT_EQ(std::string(path), chosen); // a name without a dot can be chosen
+    ASSERT_EQ(filters.size(), 1);
+    EXPECT_TRUE(filters[0].endsWith("(*)")) << filters[0].toStdString();
+    EXPECT_EQ(directory, QDir(QString::fromStdString(first.path())).absolutePath());
+    inspect_and(false);
+    EXPECT_EQ(file_select_popup(first.path().c_str(), "*.*", "", "Open file", 3, 0, 0, 1, 1, path),
+              VAL_NO_FILE_SELECTED);
+    EXPECT_EQ(directory, QDir(QString::fromStdString(second.path())).absolutePath());
 }
 
 TEST_F(qt_view_test, picking_a_tab_tells_the_page_hidden_then_the_page_shown) {

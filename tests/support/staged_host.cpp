@@ -10,6 +10,7 @@ void prepare_staged_host(const temp_dir &dir, const char *simulator_dir) {
     dir.write("plugins/plugins.ini",
               std::string("[essentials]\nDirectory = essentials\nModule = essentials.so\n"
                           "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
+                          "[routine_plugin]\nDirectory = routine_plugin\nModule = routine_plugin.so\n"
                           "[finetune]\nDirectory = finetune\nModule = finetune.so\n"
                           "[preparer_plugin]\nDirectory = preparer_plugin\n"
                           "Module = preparer_plugin.so\n"
