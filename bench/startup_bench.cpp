@@ -120,7 +120,8 @@ int main(int argc, char **argv) {
             cpu = std::atof(idle.output.c_str() + at + 17);
         measured = measured && cpu >= 0;
         const double percent = cpu / 10.0 * 100.0;
-        table_row(std::string("Readings of the ") + page + " page at 0.1 s, on screen for 10 s: CPU of one core",
+        table_row(std::string("Readings of the ") + page +
+                      " page at 0.1 s, on screen for 10 s: CPU of one core",
                   fixed(percent, "%", 2), "10 s of one core", percent / 100.0, 0.02);
     }
     set_mode(tree, "startup");
