@@ -296,6 +296,7 @@ std::string short_form(const std::string &header) {
     return out;
 }
 
+// Numbers on the command line have the decimal point, whatever the process locale.
 bool parse_number(const std::string &text, double &value) {
     std::optional<double> number = parse_decimal(text);
     if (!number)
