@@ -27,6 +27,8 @@ enum class control_kind {
     canvas, // placeholder that becomes a tab control
     tab,    // tab control
     label,  // decoration
+    // multi-line text, read-only but selectable
+    text_box,
 };
 
 enum class data_type { dbl, int32, text, none };
@@ -82,8 +84,17 @@ struct control {
     std::vector<int> pages;
     int active_page = 0;
 
+    // text kinds
+    int max_length = 0;               // most bytes of text, 0: no limit (text input, indicator)
+    int history_size = 0;             // text input: entries of recall history kept
+    std::vector<std::string> history; // text input: oldest first
+    int max_lines = 0;                // text box: lines kept, 0: no limit
+
     bool takes_operator_input() const;
     bool is_numeric() const;
+    // Cuts the text to max_length bytes at a character boundary, and a text box to
+    // its max_lines newest lines.
+    void fit_text();
 };
 
 struct panel {
@@ -128,7 +139,7 @@ void advance_time(double seconds);
 double virtual_now();
 
 // What a view observes.
-enum class change { value, attributes, graph, pages, active_page, timer };
+enum class change { value, attributes, graph, pages, active_page, timer, history };
 class observer {
 public:
     virtual ~observer() = default;

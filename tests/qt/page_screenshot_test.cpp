@@ -8,7 +8,9 @@
 #include "temp_dir.h"
 
 #include "../../plugins/cadence/cadence.h"
+#include "../../plugins/console_plugin/console_plugin.h"
 #include "../../plugins/essentials/essentials.h"
+#include "../../plugins/facility_plugin/facility_plugin.h"
 #include "../../plugins/finetune/finetune.h"
 #include "../../plugins/preparer_plugin/preparer_plugin.h"
 #include "device_events.h"
@@ -229,6 +231,43 @@ TEST_F(page_screenshot, setups_with_a_filled_summary) {
                                                  {INPUT_ACTION_TEXT, "LLocked"}}));
     EXPECT_EQ(values,
               (std::map<int, int>{{OUTPUT_VALUE, 1}, {SEQ_SWITCH_VALUE, 1}, {INT_SETTING_A_VALUE, 12}}));
+}
+
+// Shows the tab of the page registered under `name`, as the operator's click does.
+void select_page(const char *name) {
+    const std::vector<int> &pages = panelui::find_control(core_data.panel, core_data.tab_control)->pages;
+    const auto at = std::find(pages.begin(), pages.end(), page_of(name));
+    ASSERT_NE(at, pages.end()) << name;
+    panelui::operator_select_tab(core_data.panel, core_data.tab_control,
+                                 static_cast<int>(at - pages.begin()));
+}
+
+TEST_F(page_screenshot, facility_with_the_instruments_texts) {
+    QImage picture = shoot("facility", 0, [] {
+        select_page("facility_plugin");
+        const int page = page_of("facility_plugin");
+        panelui::operator_press(page, INFO_BUTTON);
+        panelui::operator_press(page, AUX_BUTTON);
+    });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(colour_count(picture), 50);
+}
+
+TEST_F(page_screenshot, console_after_a_short_session) {
+    QImage picture = shoot("console", 0, [] {
+        select_page("console_plugin");
+        const int page = page_of("console_plugin");
+        const std::pair<const char *, int> session[] = {
+            {"*IDN?", QUERY_BUTTON},   {"VOLT 12.5", WRITE_BUTTON}, {"CURR 1.5", WRITE_BUTTON},
+            {"OUTP ON", WRITE_BUTTON}, {"VOLT?", QUERY_BUTTON},     {"OUTP?", QUERY_BUTTON},
+            {"VOLT 99", WRITE_BUTTON}, {"SYST:ERR?", QUERY_BUTTON}, {"MEAS:VOLT?", QUERY_BUTTON}};
+        for (auto [command, button] : session) {
+            panelui::operator_set_text(page, COMMAND_TEXT, command);
+            panelui::operator_press(page, button);
+        }
+    });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(colour_count(picture), 50);
 }
 
 } // namespace
