@@ -13,17 +13,19 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
 namespace {
 
 constexpr int32_t EARLY = 6, LATER = 7;
 
 struct line_case {
-    const char *line;
+    std::string_view line;
     int32_t model;
     task_line kind;
     int32_t reg = 0;
@@ -31,7 +33,12 @@ struct line_case {
     int mode = 0;
 };
 
-void PrintTo(const line_case &c, std::ostream *os) { *os << '"' << c.line << "\" model " << c.model; }
+void PrintTo(const line_case &c, std::ostream *os) {
+    *os << '"';
+    for (char ch : c.line)
+        *os << (ch == '\0' ? std::string("\\0") : std::string(1, ch));
+    *os << "\" model " << c.model;
+}
 
 class task_lines : public ::testing::TestWithParam<line_case> {};
 
@@ -69,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"11 1 1", LATER, BAD}, line_case{"11", LATER, BAD},
         line_case{"11 1 1 1 RU and more words", LATER, STEP, 11, 1, 1, 1, 4},
         line_case{"\t12\t2.5  0.5\r\n3 \r", LATER, STEP, 12, 2.5, 0.5, 3, 3},
+        // a NUL byte ends the line's text
+        line_case{"11 1\0 1 1"sv, LATER, BAD}, line_case{"11 1 1 1\0 RU"sv, LATER, STEP, 11, 1, 1, 1, 3},
+        line_case{"\0# 11 1 1 1"sv, LATER, SKIP},
         // values read as far as they are decimal numbers, else 0
         line_case{"11 abc xyz q", LATER, STEP, 11, 0, 0, 0, 3},
         line_case{"11 1.5e1 .5 5.", LATER, STEP, 11, 15, 0.5, 5, 3},
