@@ -241,8 +241,11 @@ TEST(task_file, a_line_of_any_length_is_one_line) {
     ASSERT_EQ(r.outcome.status, task_status::accepted);
     EXPECT_EQ(r.t->step_count, 1);
     EXPECT_EQ(r.t->steps[0].mode, 4);
-    auto long_comment = read_text("#" + std::string(10000, 'x') + " 12 2 2 2\n");
-    EXPECT_EQ(long_comment.t->step_count, 0);
+    // A comment that long stays a comment: its rest read as a line would be refused.
+    auto long_comment = read_text("#" + std::string(10000, 'x') + " 12 2 2 2\n13 3 3 3\n");
+    ASSERT_EQ(long_comment.outcome.status, task_status::accepted);
+    ASSERT_EQ(long_comment.t->step_count, 1);
+    EXPECT_EQ(long_comment.t->steps[0].reg, 13);
 }
 
 TEST(task_file, a_byte_order_mark_and_missing_last_line_end_are_accepted) {
