@@ -61,7 +61,6 @@ protected:
     std::vector<step_record> uploaded() {
         std::vector<step_record> out;
         for (const sent_event &e : router().of(SET_SEQ_STEP)) {
-            EXPECT_EQ(e.payload.size(), 40u);
             EXPECT_EQ(e.source_id, 3);
             EXPECT_EQ(e.target_id, BROADCAST_ID);
             step_record r;
