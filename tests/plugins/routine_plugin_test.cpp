@@ -107,10 +107,32 @@ TEST_F(routine_page, creation_asks_for_the_firmware_version_then_the_model) {
         EXPECT_EQ(e.source_id, 3);
         EXPECT_EQ(e.target_id, BROADCAST_ID);
     }
+    // The callback is on the load button, the upload button and the switch only, and
+    // the panel has none.
+    const panelui::panel &panel = *panelui::find_panel(page);
+    EXPECT_EQ(panel.callback, nullptr);
+    const ctrl_callback_fn callback = panel.controls.at(LOAD_BUTTON).callback;
+    EXPECT_NE(callback, nullptr);
+    for (const auto &[id, control] : panel.controls)
+        EXPECT_EQ(control.callback,
+                  id == LOAD_BUTTON || id == UPLOAD_BUTTON || id == TIME_AXIS_SWITCH ? callback : nullptr)
+            << id;
     // Nothing is drawn, filled or undimmed yet.
     EXPECT_EQ(dimmed(UPLOAD_BUTTON), 1);
     EXPECT_TRUE(graph(VOLT_GRAPH).plots.empty());
     EXPECT_EQ(shown_path(), "");
+}
+
+TEST_F(routine_page, a_missing_panel_file_is_reported_and_the_instrument_still_asked) {
+    module.init(3, "/nowhere/");
+    router().answer_value(GET_MODEL, int32_t{7});
+    const int result = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
+    EXPECT_EQ(result, UIE_FILE_NOT_FOUND);
+    ASSERT_EQ(panelui::recorded_popups().size(), 1u);
+    EXPECT_EQ(panelui::recorded_popups()[0].title, "Routine Plugin (id=3)");
+    EXPECT_EQ(panelui::recorded_popups()[0].text,
+              "Unable to load the UIR file /nowhere/routine_pluginp.uir.");
+    EXPECT_EQ(router().ids(), (std::vector<int32_t>{CORE_TRANSLATE, GET_FIRMWARE_VERSION, GET_MODEL}));
 }
 
 TEST_F(routine_page, answers_no_core_test_and_no_device_event) {
