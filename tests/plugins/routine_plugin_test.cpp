@@ -149,6 +149,7 @@ struct capability_case {
     int32_t model;        // -1: unanswered
     const char *firmware; // empty: unanswered
     bool upload_enabled;
+    bool starts_undimmed = false; // the panel file's button as loaded
 };
 
 class capabilities : public routine_page, public ::testing::WithParamInterface<capability_case> {};
@@ -156,12 +157,17 @@ class capabilities : public routine_page, public ::testing::WithParamInterface<c
 TEST_P(capabilities, decide_whether_a_loaded_task_may_be_uploaded) {
     const capability_case &c = GetParam();
     create(c.model, c.firmware);
+    if (c.starts_undimmed)
+        set_ctrl_attribute(page, UPLOAD_BUTTON, ATTR_DIMMED, 0);
     ASSERT_EQ(open(task_file("t.task", small_task)), 0);
-    EXPECT_EQ(dimmed(UPLOAD_BUTTON), c.upload_enabled ? 0 : 1);
+    // The page only ever undims the button, never dims it.
+    EXPECT_EQ(dimmed(UPLOAD_BUTTON), c.upload_enabled || c.starts_undimmed ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(rule, capabilities,
                          ::testing::Values(capability_case{"later_at_3_0", 7, "3.0 firmware", false},
+                                           capability_case{"later_at_3_0_left_undimmed", 7, "3.0 firmware",
+                                                           false, true},
                                            capability_case{"later_just_below_3_001", 7, "3.0009", false},
                                            capability_case{"later_at_3_001", 7, "3.001 firmware", true},
                                            capability_case{"later_after_blanks", 7, " \t3.5rc", true},
