@@ -406,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
     cases, axes,
     ::testing::Values(axis_case{"all_times_zero", "50 5 1 0\n51 6 1 0\n", true, 0, 1, 6},
                       axis_case{"times_adding_up_below_zero", "50 5 1 -2\n51 6 1 -1\n", true, -3, 0, 6},
-                      axis_case{"one_register", "50 5 1 0\n", false, 50, 51, 5},
+                      axis_case{"empty_over_registers", "# nothing yet\n", false, 11, 12, 0.1},
                       axis_case{"voltages_all_zero_or_below", "50 -5 1 2\n51 0 1 2\n", true, 0, 4, 0.1}),
     [](const auto &info) { return info.param.name; });
 
