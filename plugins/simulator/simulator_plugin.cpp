@@ -28,6 +28,7 @@ std::unique_ptr<sim::supply> model;
 bool panel_clock = false; // time from the panel model's clock instead of the wall clock
 std::string state_file;
 bool announced = false; // the one REFRESH_SETTINGS has gone out
+bool steps_unsaved = false; // steps stored since the state file was last written
 
 double now() {
     if (panel_clock)
@@ -111,6 +112,16 @@ void apply_step(const step_record &record) {
     if (!model->valid_register(record.reg))
         return;
     model->register_at(record.reg) = {record.volt, record.curr, record.time, record.mode};
+    steps_unsaved = true;
+}
+
+// An upload stores its steps one after another: the state file is written once after
+// the run of steps, when any other event arrives (at the latest CORE_SHUTDOWN), instead
+// of being rewritten whole for every step.
+void save_stored_steps() {
+    if (!steps_unsaved)
+        return;
+    steps_unsaved = false;
     save();
 }
 
@@ -238,6 +249,7 @@ extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn route
     path = dir ? dir : "";
     panel_clock = false;
     announced = false;
+    steps_unsaved = false;
     state_file = std::string(path) + "simulator_state.ini";
     sim::configuration config = read_configuration(std::string(path) + "simulator.ini");
     model = std::make_unique<sim::supply>(config);
@@ -262,6 +274,8 @@ extern "C" PANEL_EXPORT event_result handle_event(int32_t event_id, int32_t, voi
     if (!model)
         return 0;
     try {
+        if (event_id != SET_SEQ_STEP)
+            save_stored_steps();
         if (event_id == CORE_CREATE_PANEL)
             announce_state(); // no page: answers 0
         if (event_id < SET_VOLT_SETPOINT)
