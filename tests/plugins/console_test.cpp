@@ -158,7 +158,7 @@ TEST_F(console_page, a_panel_file_without_a_length_limit_gets_the_buffers) {
     module.init(4, path.c_str());
     create();
     int limit = 0;
-    get_ctrl_attribute(page, COMMAND_TEXT, ATTR_MAX_ENTRY_LENGTH, &limit);
+    get_ctrl_attribute(page, COMMAND_TEXT, ATTR_TEXT_MAX_BYTES, &limit);
     EXPECT_EQ(limit, MAX_COMMAND_LENGTH);
 }
 

@@ -3,8 +3,8 @@
 #include "panelui.h"
 #include "panelui_model.h"
 #include "qt_view.h"
-#include "temp_dir.h"
 #include "qt_widgets.h"
+#include "temp_dir.h"
 
 #include <QApplication>
 #include <QDir>
@@ -376,7 +376,7 @@ TEST_F(qt_text_view, the_field_takes_no_more_than_its_maximum_length) {
     EXPECT_EQ(line->text(), "1234567");
     QTest::keyClick(line, Qt::Key_Enter);
     EXPECT_EQ(model_text(COMMAND), "1234567");
-    set_ctrl_attribute(panel, COMMAND, ATTR_MAX_ENTRY_LENGTH, 4);
+    set_ctrl_attribute(panel, COMMAND, ATTR_TEXT_MAX_BYTES, 4);
     EXPECT_EQ(line->maxLength(), 4);
     EXPECT_EQ(line->text(), "1234");
     EXPECT_EQ(widget<QLineEdit>(SHORT)->text(), "abcde");
