@@ -428,8 +428,11 @@ TEST_F(qt_text_view, a_text_box_shows_its_lines_read_only_and_selectable) {
     box->selectAll();
     EXPECT_EQ(box->textCursor().selectedText(), QString("VELTRA\u2029> VOLT 5\u2029> VOLT?"));
     QTest::keyClicks(box, "typed");
-    EXPECT_EQ(model_text(LOG), "VELTRA\n> VOLT 5\n> VOLT?\n");
+    QTest::keyClick(box, Qt::Key_Backspace);
     EXPECT_EQ(box->toPlainText(), "VELTRA\n> VOLT 5\n> VOLT?");
+    // What the program appends next follows the lines shown, nothing typed between.
+    append_text_line(panel, LOG, "5.000");
+    EXPECT_EQ(box->toPlainText(), "> VOLT 5\n> VOLT?\n5.000");
 }
 
 } // namespace
