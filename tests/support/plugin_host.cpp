@@ -64,7 +64,7 @@ recording_router &recording_router::instance() {
 
 event_result recording_router::send(int32_t event_id, int32_t source_id, int32_t target_id, void *data) {
     recording_router &r = instance();
-    sent_event e{event_id, source_id, target_id, {}, {}};
+    sent_event e{event_id, source_id, target_id, {}, {}, data == nullptr};
     if (data && event_id != CORE_TRANSLATE) {
         auto size_it = r.payload_sizes.find(event_id);
         size_t size = size_it == r.payload_sizes.end() ? declared_width(event_id) : size_it->second;
