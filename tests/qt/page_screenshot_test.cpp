@@ -135,6 +135,8 @@ TEST_F(page_screenshot, cadence_with_a_drawn_sequence) {
 
 TEST_F(page_screenshot, routine_plugin_with_the_ramp_example_loaded) {
     int tasks = 0;
+    std::string example, shown_file;
+    std::size_t volt_points = 0;
     QImage picture = shoot("routine_plugin", 0, [&] {
         std::string directory;
         for (int i = 0; i < core_data.plugin_count; ++i)
@@ -146,12 +148,20 @@ TEST_F(page_screenshot, routine_plugin_with_the_ramp_example_loaded) {
         select_page(tasks);
         // The headless presenter answers the file dialog with the example beside the page.
         panelui::set_presenter(nullptr);
-        panelui::queue_file_answer(directory + "ramp.task");
-        panelui::operator_press(tasks, 3); // the page's load button
+        example = directory + "ramp.task";
+        panelui::queue_file_answer(example);
+        EXPECT_TRUE(panelui::operator_press(tasks, 3)); // the page's load button
         panelui::set_presenter(shown_by);
+        shown_file = text_of(tasks, 9);                             // the file path text
+        const auto &plots = panelui::find_control(tasks, 5)->plots; // the voltage graph
+        if (plots.size() == 1)
+            volt_points = plots[0].y.size();
     });
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(shown_page, tasks);
+    // The example loaded: its path is shown and its 10 steps are drawn as 2n + 1 points.
+    EXPECT_EQ(shown_file, example);
+    EXPECT_EQ(volt_points, 21u);
     EXPECT_GT(colour_count(picture), 50);
 }
 
