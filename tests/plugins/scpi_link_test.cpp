@@ -527,9 +527,9 @@ TEST_F(scpi_link, a_written_query_or_an_unasked_reply_leaves_later_answers_in_st
     EXPECT_EQ(text(WRITE_COMMAND, "*IDN?"), "*IDN?"); // its reply is not the next one's
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
 
-    const int replies = server.replies();
     set(SET_VOLT_SETPOINT, 3.0);
-    ASSERT_TRUE(eventually([&] { return server.replies() == replies + 1; })); // it has come in
+    // Written whole, so waiting here: two identities, VOLT? and the unasked line.
+    ASSERT_TRUE(eventually([&] { return server.replies() == 4; }));
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
     EXPECT_EQ(lamp(), 1);
 }
