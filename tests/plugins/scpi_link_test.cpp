@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -348,6 +352,79 @@ TEST_F(scpi_link, the_page_shows_the_errors_the_instrument_queued) {
 
 // ---- faults ----
 
+// A serial instrument (a pseudo-terminal) that answers the identity query and then
+// reads nothing: its line fills up and the link's writes must give up at the
+// timeout. After 10 s it reads again, so that a link stuck in a write is freed and
+// its test fails instead of hanging.
+class stalled_serial {
+public:
+    stalled_serial() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 || pipe(stop_) != 0)
+            return;
+        path_ = ptsname(master_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~stalled_serial() {
+        if (thread_.joinable()) {
+            [[maybe_unused]] ssize_t n = ::write(stop_[1], "x", 1);
+            thread_.join();
+        }
+        for (int fd : {master_, stop_[0], stop_[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    const std::string &path() const { return path_; }
+
+private:
+    // Waits for the line or the stop, at most `ms`; true when the line has data.
+    bool readable(int ms) {
+        pollfd p[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        return ::poll(p, 2, ms) > 0 && !(p[1].revents & POLLIN) && (p[0].revents & POLLIN);
+    }
+    bool stopped() {
+        pollfd p{stop_[0], POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+    void serve() {
+        std::string input;
+        char chunk[256];
+        while (input.find("*IDN?\n") == std::string::npos && readable(10000)) {
+            const ssize_t n = ::read(master_, chunk, sizeof chunk);
+            if (n <= 0)
+                return;
+            input.append(chunk, static_cast<size_t>(n));
+        }
+        [[maybe_unused]] ssize_t n = ::write(master_, "FAKE,1\n", 7);
+        pollfd p{stop_[0], POLLIN, 0};
+        if (::poll(&p, 1, 10000) > 0)
+            return; // the test ended in time
+        while (!stopped())
+            if (readable(100) && ::read(master_, chunk, sizeof chunk) < 0)
+                return;
+    }
+
+    int master_ = -1;
+    int stop_[2] = {-1, -1};
+    std::string path_;
+    std::thread thread_;
+};
+
+TEST_F(scpi_link, a_serial_line_that_takes_nothing_more_fails_a_write_at_the_timeout) {
+    stalled_serial line;
+    ASSERT_FALSE(line.path().empty());
+    start("serial:" + line.path() + ":115200", "0.2");
+    ASSERT_EQ(lamp(), 1) << shown(LINK_STATE);
+    const auto before = std::chrono::steady_clock::now();
+    const std::string command = "AUX:INT " + std::string(240, '1');
+    for (int i = 0; i < 20000 && lamp() == 1; ++i)
+        text(WRITE_COMMAND, command.c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(lamp(), 0);
+    EXPECT_EQ(shown(LINK_STATE), "Instrument link down: serial:" + line.path() +
+                                     ":115200: the instrument took no command within 0.2 s");
+}
+
 std::optional<std::string> answering(const std::string &line) {
     if (line == "*IDN?")
         return "FAKE,1\n";
@@ -532,6 +609,20 @@ TEST_F(scpi_link, a_written_query_or_an_unasked_reply_leaves_later_answers_in_st
     ASSERT_TRUE(eventually([&] { return server.replies() == 4; }));
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
     EXPECT_EQ(lamp(), 1);
+}
+
+TEST_F(scpi_link, a_host_name_connects_at_once_and_in_the_background) {
+    fake_instrument server(answering);
+    start("tcp:localhost:" + std::to_string(server.port()));
+    EXPECT_EQ(lamp(), 1) << shown(LINK_STATE); // each address of the name is tried: 127.0.0.1 answers
+    server.set_reply([](const std::string &line) -> std::optional<std::string> {
+        return line == "VOLT?" ? std::optional(std::string(5000, '7') + "\n") : answering(line);
+    });
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 99.0); // overlong: the link is down
+    ASSERT_EQ(lamp(), 0);
+    server.set_reply(answering);
+    ASSERT_TRUE(wait_until_up());
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
 }
 
 TEST_F(scpi_link, a_text_answer_is_cut_and_ended_within_its_256_bytes) {
