@@ -57,7 +57,10 @@ struct transport::impl {
     std::optional<asio::posix::stream_descriptor> serial;
     std::string input; // received bytes not yet taken as a line
 
-    // The opening in progress.
+    // The opening in progress. A host name is resolved by Asio's resolver thread;
+    // a handler of an earlier opening (its generation passed) changes nothing.
+    std::optional<asio::ip::tcp::resolver> resolver;
+    unsigned generation = 0;
     bool opening = false;
     bool open_done = false;
     asio::error_code open_error;
@@ -190,27 +193,37 @@ void transport::start_open(const link_address &address, duration timeout) {
         d.open_error = error;
         return;
     }
-    asio::error_code error;
-    asio::ip::address ip = asio::ip::make_address(address.host_or_device, error);
-    asio::ip::tcp::endpoint endpoint;
-    if (!error) {
-        endpoint = {ip, static_cast<unsigned short>(address.port_or_baud)};
-    } else {
-        // A host name: resolved from the system's tables (a numeric address avoids this).
-        asio::ip::tcp::resolver resolver(d.io);
-        auto results = resolver.resolve(address.host_or_device, std::to_string(address.port_or_baud), error);
-        if (error || results.empty()) {
-            d.open_done = true;
-            d.open_failure = "unknown host " + address.host_or_device;
+    const unsigned generation = d.generation;
+    auto connected = [&d, generation](asio::error_code e) {
+        if (generation != d.generation)
             return;
-        }
-        endpoint = *results.begin();
-    }
-    d.socket.emplace(d.io);
-    d.socket->async_connect(endpoint, [&d](asio::error_code e) {
         d.open_done = true;
         d.open_error = e;
-    });
+    };
+    d.socket.emplace(d.io);
+    asio::error_code error;
+    asio::ip::address ip = asio::ip::make_address(address.host_or_device, error);
+    if (!error) {
+        d.socket->async_connect({ip, static_cast<unsigned short>(address.port_or_baud)}, connected);
+        return;
+    }
+    // A host name: resolved without waiting here, then each of its addresses is tried.
+    d.resolver.emplace(d.io);
+    d.resolver->async_resolve(
+        address.host_or_device, std::to_string(address.port_or_baud),
+        [&d, generation, connected,
+         host = address.host_or_device](asio::error_code e, asio::ip::tcp::resolver::results_type results) {
+            if (generation != d.generation || !d.socket)
+                return;
+            if (e || results.empty()) {
+                d.open_done = true;
+                d.open_failure = "unknown host " + host;
+                return;
+            }
+            asio::async_connect(
+                *d.socket, results,
+                [connected](asio::error_code e, const asio::ip::tcp::endpoint &) { connected(e); });
+        });
 }
 
 transport::progress transport::poll_open(std::string &reason) {
@@ -222,9 +235,6 @@ transport::progress transport::poll_open(std::string &reason) {
     if (!d.open_done) {
         if (std::chrono::steady_clock::now() < d.open_deadline)
             return progress::pending;
-        d.close_streams();
-        d.io.restart();
-        d.io.run();
         d.open_failure = "no connection within the timeout";
     }
     d.opening = false;
@@ -245,11 +255,14 @@ transport::progress transport::poll_open(std::string &reason) {
 
 transport::progress transport::wait_open(std::string &reason) {
     impl &d = *impl_;
-    if (d.opening && !d.open_done) {
+    // One handler at a time: a resolution left over from an earlier opening may
+    // still be outstanding, and must not keep this wait going.
+    while (d.opening && !d.open_done) {
         auto left = d.open_deadline - std::chrono::steady_clock::now();
+        if (left <= duration::zero())
+            break;
         d.io.restart();
-        if (left > duration::zero())
-            d.io.run_for(left);
+        d.io.run_one_for(left);
     }
     return poll_open(reason);
 }
@@ -345,11 +358,15 @@ void transport::discard_input() {
 
 void transport::close() {
     impl &d = *impl_;
+    ++d.generation; // the handlers of this opening now change nothing
     d.close_streams();
+    if (d.resolver)
+        d.resolver->cancel();
     d.io.restart();
-    d.io.run(); // finish whatever the closing cancelled
+    d.io.poll(); // what the closing cancelled; a resolution in progress is not waited for
     d.socket.reset();
     d.serial.reset();
+    d.resolver.reset();
     d.input.clear();
     d.opening = false;
 }
