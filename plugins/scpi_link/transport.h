@@ -1,6 +1,7 @@
 // The line transport to the instrument, over TCP or a serial line (standalone Asio).
 // Every operation is bounded by a deadline; nothing here blocks longer than the
-// timeout it was given, save the system's resolution of a host name. A TCP connection opens in the background
+// timeout it was given. A host name is resolved on Asio's resolver thread; only
+// destroying the transport waits for a resolution still in progress. A TCP connection opens in the background
 // (Asio's reactor); reads and writes wait for their descriptor with poll() up to the deadline, then read or
 // write at once, which keeps a round trip as short as a blocking one; a serial line too. poll_open() and
 // poll_line() never wait. One thread uses it: the UI thread.
