@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 
 namespace panelui {
 
@@ -40,6 +41,9 @@ public:
         path = answers.front();
         answers.pop_front();
         return !path.empty();
+    }
+    bool select_save_file(const file_request &request, std::string &path) override {
+        return select_file(request, path);
     }
     std::vector<recorded_popup> popups;
     std::deque<std::string> answers;
@@ -124,6 +128,23 @@ void call_panel(int p, int event, int data1, int data2) {
 }
 
 void restart_timer(control &c) { c.next_due = state.now + c.interval; }
+
+// Drops the oldest points of a plot beyond the graph's bound; true when it dropped some.
+bool keep_newest_points(const control &c, plot &pl) {
+    if (c.max_plot_points == 0 || pl.x.size() <= c.max_plot_points)
+        return false;
+    const auto extra = static_cast<std::ptrdiff_t>(pl.x.size() - c.max_plot_points);
+    pl.x.erase(pl.x.begin(), pl.x.begin() + extra);
+    pl.y.erase(pl.y.begin(), pl.y.begin() + extra);
+    return true;
+}
+
+bool keep_newest_points(control &c) {
+    bool dropped = false;
+    for (plot &pl : c.plots)
+        dropped = keep_newest_points(c, pl) || dropped;
+    return dropped;
+}
 
 } // namespace
 
@@ -485,6 +506,22 @@ int set_ctrl_attribute(int p, int id, int attribute, int value) {
         c->x_precision = value;
         notify(p, id, change::graph);
         return 0;
+    case ATTR_ACTIVE_YAXIS:
+        if (c->kind != control_kind::graph)
+            return UIE_BAD_ATTRIBUTE;
+        if (value != VAL_LEFT_YAXIS && value != VAL_RIGHT_YAXIS)
+            return UIE_BAD_VALUE;
+        c->active_y_axis = value;
+        return 0;
+    case ATTR_MAX_PLOT_POINTS:
+        if (c->kind != control_kind::graph)
+            return UIE_BAD_ATTRIBUTE;
+        if (value < 0)
+            return UIE_BAD_VALUE;
+        c->max_plot_points = static_cast<std::size_t>(value);
+        if (keep_newest_points(*c))
+            notify(p, id, change::graph);
+        return 0;
     case ATTR_ENABLED:
         if (c->kind != control_kind::timer)
             return UIE_BAD_ATTRIBUTE;
@@ -578,6 +615,10 @@ int get_ctrl_attribute(int p, int id, int attribute, int *value) {
     case ATTR_WIDTH: *value = c->width; return 0;
     case ATTR_ENABLED: *value = c->enabled; return 0;
     case ATTR_XPRECISION: *value = c->x_precision; return 0;
+    case ATTR_ACTIVE_YAXIS: *value = c->active_y_axis; return 0;
+    case ATTR_MAX_PLOT_POINTS:
+        *value = static_cast<int>(std::min<std::size_t>(c->max_plot_points, 2147483647));
+        return 0;
     case ATTR_MAX_VALUE: *value = static_cast<int>(c->max); return 0;
     case ATTR_MIN_VALUE: *value = static_cast<int>(c->min); return 0;
     default: return UIE_BAD_ATTRIBUTE;
@@ -605,6 +646,22 @@ int file_select_popup(const char *directory, const char *pattern, const char *, 
     }
     copy_text(chosen, path, FILE_PATH_SIZE);
     return VAL_EXISTING_FILE_SELECTED;
+}
+
+int file_save_popup(const char *start, const char *pattern, const char *title, char *path) {
+    if (!path)
+        return UIE_BAD_VALUE;
+    file_request request{start ? start : "", pattern ? pattern : "*.*", title ? title : ""};
+    std::string chosen;
+    if (!current_presenter().select_save_file(request, chosen) || chosen.empty())
+        return VAL_NO_FILE_SELECTED;
+    if (chosen.size() >= FILE_PATH_SIZE) {
+        current_presenter().message("Error", "The path of the chosen file is too long:\n" + chosen);
+        return VAL_NO_FILE_SELECTED;
+    }
+    copy_text(chosen, path, FILE_PATH_SIZE);
+    std::error_code error;
+    return std::filesystem::exists(chosen, error) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
 }
 
 // ---- graphs ----
@@ -651,9 +708,9 @@ int set_axis_scaling_mode(int p, int id, int axis_code, int mode, double min, do
     control *c = graph_at(p, id, status);
     if (!c)
         return status;
-    if (axis_code != VAL_XAXIS && axis_code != VAL_LEFT_YAXIS)
+    if (axis_code != VAL_XAXIS && axis_code != VAL_LEFT_YAXIS && axis_code != VAL_RIGHT_YAXIS)
         return UIE_BAD_VALUE;
-    axis &a = axis_code == VAL_XAXIS ? c->x_axis : c->y_axis;
+    axis &a = axis_code == VAL_XAXIS ? c->x_axis : axis_code == VAL_LEFT_YAXIS ? c->y_axis : c->y2_axis;
     if (mode == VAL_MANUAL) {
         if (!(min < max))
             return UIE_BAD_VALUE;
@@ -663,7 +720,7 @@ int set_axis_scaling_mode(int p, int id, int axis_code, int mode, double min, do
     } else {
         a.manual = false;
     }
-    notify(p, id, change::graph);
+    notify(p, id, change::axes);
     return 0;
 }
 
@@ -680,10 +737,36 @@ int plot_xy(int p, int id, const void *x, const void *y, std::size_t count, int 
         return UIE_BAD_VALUE;
     pl.style = plot_style;
     pl.color = color & 0xFFFFFF;
+    pl.y_axis = c->active_y_axis;
     pl.handle = c->next_plot_handle++;
+    keep_newest_points(*c, pl);
     c->plots.push_back(std::move(pl));
     notify(p, id, change::graph);
     return c->plots.back().handle;
+}
+
+int append_to_plot(int p, int id, int plot_handle, const void *x, const void *y, std::size_t count,
+                   int x_type, int y_type) {
+    int status = 0;
+    control *c = graph_at(p, id, status);
+    if (!c)
+        return status;
+    auto it = std::find_if(c->plots.begin(), c->plots.end(),
+                           [&](const plot &pl) { return pl.handle == plot_handle; });
+    if (it == c->plots.end() || (count > 0 && (!x || !y)))
+        return UIE_BAD_VALUE;
+    std::vector<double> xs, ys;
+    if (!read_points(x, count, x_type, xs) || !read_points(y, count, y_type, ys))
+        return UIE_BAD_VALUE;
+    if (count == 0)
+        return 0;
+    it->x.insert(it->x.end(), xs.begin(), xs.end());
+    it->y.insert(it->y.end(), ys.begin(), ys.end());
+    keep_newest_points(*c, *it);
+    c->appended_plot = plot_handle;
+    c->appended_count = std::min(count, it->x.size());
+    notify(p, id, change::plot_appended);
+    return 0;
 }
 
 // ---- tab control ----

@@ -2,6 +2,8 @@
 
 #include "qt_widgets.h"
 
+#include <algorithm>
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,6 +42,24 @@ private:
 };
 
 QColor rgb(int colour) { return QColor((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF); }
+
+// The right Y axis shows once a plot or a caption uses it; zoom and pan then move it
+// with the others.
+void show_right_axis(const control &c, QCustomPlot &plot) {
+    const bool used = !c.y2_axis.caption.empty() ||
+                      std::any_of(c.plots.begin(), c.plots.end(),
+                                  [](const auto &pl) { return pl.y_axis == VAL_RIGHT_YAXIS; });
+    plot.yAxis2->setVisible(used);
+    if (!used)
+        return;
+    plot.yAxis2->setLabel(QString::fromStdString(c.y2_axis.caption));
+    if (c.y2_axis.manual)
+        plot.yAxis2->setRange(c.y2_axis.min, c.y2_axis.max);
+    else if (!c.plots.empty())
+        plot.yAxis2->rescale();
+    plot.axisRect()->setRangeDragAxes({plot.xAxis, plot.yAxis, plot.yAxis2});
+    plot.axisRect()->setRangeZoomAxes({plot.xAxis, plot.yAxis, plot.yAxis2});
+}
 
 bool shows_caption_above(control_kind kind) {
     switch (kind) {
@@ -256,6 +276,8 @@ void qt_view::control_changed(int handle, int id, change what) {
         sync_value(handle, *c, v);
         break;
     case change::graph: sync_graph(*c, v); break;
+    case change::plot_appended: sync_appended(*c, v); break;
+    case change::axes: sync_axes(*c, v); break;
     case change::pages:
     case change::active_page: sync_pages(handle, *c, v); break;
     case change::timer: sync_timer(*c, v); break;
@@ -315,7 +337,8 @@ void qt_view::sync_graph(const control &c, control_view &v) {
         return;
     plot->clearGraphs();
     for (const auto &pl : c.plots) {
-        QCPGraph *graph = plot->addGraph();
+        QCPGraph *graph =
+            plot->addGraph(plot->xAxis, pl.y_axis == VAL_RIGHT_YAXIS ? plot->yAxis2 : plot->yAxis);
         graph->setData(QVector<double>(pl.x.begin(), pl.x.end()), QVector<double>(pl.y.begin(), pl.y.end()),
                        true);
         graph->setPen(QPen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1));
@@ -337,6 +360,48 @@ void qt_view::sync_graph(const control &c, control_view &v) {
         plot->yAxis->setRange(c.y_axis.min, c.y_axis.max);
     else if (!c.plots.empty())
         plot->yAxis->rescale();
+    show_right_axis(c, *plot);
+    plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// Adds only the points of the last append to the plot's graph, drops what the model
+// dropped (its oldest points), and rescales the automatic axes.
+void qt_view::sync_appended(const control &c, control_view &v) {
+    auto *plot = qobject_cast<QCustomPlot *>(v.widget.data());
+    if (!plot)
+        return;
+    auto it = std::find_if(c.plots.begin(), c.plots.end(),
+                           [&](const auto &pl) { return pl.handle == c.appended_plot; });
+    const auto index = static_cast<int>(it - c.plots.begin());
+    if (it == c.plots.end() || index >= plot->graphCount()) {
+        sync_graph(c, v);
+        return;
+    }
+    QCPGraph *graph = plot->graph(index);
+    const std::size_t count = std::min(c.appended_count, it->x.size());
+    const std::size_t first = it->x.size() - count;
+    QVector<double> keys(it->x.begin() + static_cast<std::ptrdiff_t>(first), it->x.end());
+    QVector<double> values(it->y.begin() + static_cast<std::ptrdiff_t>(first), it->y.end());
+    graph->addData(keys, values, true);
+    if (static_cast<std::size_t>(graph->data()->size()) > it->x.size())
+        graph->data()->removeBefore(it->x.front());
+    sync_axes(c, v);
+}
+
+// Axis ranges and modes only: the plots stay as they are.
+void qt_view::sync_axes(const control &c, control_view &v) {
+    auto *plot = qobject_cast<QCustomPlot *>(v.widget.data());
+    if (!plot)
+        return;
+    if (c.x_axis.manual)
+        plot->xAxis->setRange(c.x_axis.min, c.x_axis.max);
+    else if (!c.plots.empty())
+        plot->xAxis->rescale();
+    if (c.y_axis.manual)
+        plot->yAxis->setRange(c.y_axis.min, c.y_axis.max);
+    else if (!c.plots.empty())
+        plot->yAxis->rescale();
+    show_right_axis(c, *plot);
     plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -378,6 +443,20 @@ bool qt_view::select_file(const file_request &request, std::string &path) {
         QApplication::activeWindow(), QString::fromStdString(request.title),
         QString::fromStdString(request.directory), QObject::tr("Files (%1)").arg(pattern), nullptr,
         QFileDialog::DontUseNativeDialog);
+    if (chosen.isEmpty())
+        return false;
+    path = chosen.toStdString();
+    return true;
+}
+
+bool qt_view::select_save_file(const file_request &request, std::string &path) {
+    QString pattern = QString::fromStdString(request.pattern.empty() ? "*.*" : request.pattern);
+    // The caller decides what writing to an existing file means (a log appends), so
+    // the dialog does not speak of replacing it.
+    QString chosen = QFileDialog::getSaveFileName(
+        QApplication::activeWindow(), QString::fromStdString(request.title),
+        QString::fromStdString(request.directory), QObject::tr("Files (%1)").arg(pattern), nullptr,
+        QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return false;
     path = chosen.toStdString();

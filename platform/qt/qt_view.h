@@ -36,6 +36,7 @@ public:
     // presenter
     void message(const std::string &title, const std::string &text) override;
     bool select_file(const panelui::file_request &request, std::string &path) override;
+    bool select_save_file(const panelui::file_request &request, std::string &path) override;
     // loop_driver
     void run() override;
     void quit() override;
@@ -53,6 +54,8 @@ private:
     void sync_value(int panel, const panelui::control &c, control_view &v);
     void sync_attributes(const panelui::control &c, control_view &v);
     void sync_graph(const panelui::control &c, control_view &v);
+    void sync_appended(const panelui::control &c, control_view &v);
+    void sync_axes(const panelui::control &c, control_view &v);
     void sync_pages(int panel, const panelui::control &c, control_view &v);
     void sync_timer(const panelui::control &c, control_view &v);
 

@@ -5,7 +5,10 @@
 #include "qt_view.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -140,6 +143,57 @@ TEST_F(qt_view_test, a_graph_shows_the_points_and_ranges_it_was_given) {
     EXPECT_EQ(plot->xAxis->numberPrecision(), 0);
     delete_graph_plot(panel, PLOT, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
     EXPECT_EQ(plot->graphCount(), 0);
+}
+
+TEST_F(qt_view_test, appended_points_are_added_to_the_graph_without_drawing_it_anew) {
+    const double x[] = {0, 1}, y[] = {5, 6};
+    set_ctrl_attribute(panel, PLOT, ATTR_MAX_PLOT_POINTS, 3);
+    const int volts = plot_xy(panel, PLOT, x, y, 2, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x0000FF);
+    set_ctrl_attribute(panel, PLOT, ATTR_ACTIVE_YAXIS, VAL_RIGHT_YAXIS);
+    const int watts = plot_xy(panel, PLOT, x, y, 2, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x00FF00);
+    auto *plot = widget<QCustomPlot>(PLOT);
+    ASSERT_EQ(plot->graphCount(), 2);
+    QCPGraph *first = plot->graph(0);
+    EXPECT_EQ(first->valueAxis(), plot->yAxis);
+    EXPECT_EQ(plot->graph(1)->valueAxis(), plot->yAxis2);
+    EXPECT_TRUE(plot->yAxis2->visible());
+
+    const double more_x[] = {2, 3}, more_y[] = {7, 8};
+    append_to_plot(panel, PLOT, volts, more_x, more_y, 2, VAL_DOUBLE, VAL_DOUBLE);
+    append_to_plot(panel, PLOT, watts, more_x, more_y, 1, VAL_DOUBLE, VAL_DOUBLE);
+    set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_MANUAL, 1, 4);
+    ASSERT_EQ(plot->graph(0), first);    // the same graph, not one built anew
+    ASSERT_EQ(first->data()->size(), 3); // the model's bound: the oldest point went
+    EXPECT_DOUBLE_EQ(first->data()->begin()->key, 1);
+    EXPECT_DOUBLE_EQ((first->data()->end() - 1)->value, 8);
+    EXPECT_EQ(plot->graph(1)->data()->size(), 3);
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 1);
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 4);
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 8); // the automatic axis took the new points
+}
+
+TEST_F(qt_view_test, the_save_dialog_returns_the_name_typed_and_asks_nothing_more) {
+    const QString chosen = QDir::temp().filePath("qt-view-save-test.csv");
+    QFile::remove(chosen);
+    QString title;
+    QTimer::singleShot(0, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            title = dialog->windowTitle();
+            dialog->selectFile(chosen);
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog hides accept()
+        }
+    });
+    char path[FILE_PATH_SIZE] = "";
+    EXPECT_EQ(file_save_popup(QDir::tempPath().toStdString().c_str(), "*.csv", "Log to file", path),
+              VAL_NEW_FILE_SELECTED);
+    EXPECT_EQ(QString(path), chosen);
+    EXPECT_EQ(title, "Log to file");
+
+    QTimer::singleShot(0, [] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    EXPECT_EQ(file_save_popup("", "*.csv", "Log to file", path), VAL_NO_FILE_SELECTED);
 }
 
 TEST_F(qt_view_test, picking_a_tab_tells_the_page_hidden_then_the_page_shown) {
