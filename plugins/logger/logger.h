@@ -17,10 +17,10 @@ enum logger_control {
     TREND_GRAPH = 8,
     LOG_FILE_TEXT = 9,
     SAMPLE_COUNT = 10,
-    VOLT_TEXT = 11,
-    CURR_TEXT = 12,
-    POWER_TEXT = 13,
-    STATE_TEXT = 14,
+    LAST_VOLT_TEXT = 11,
+    LAST_CURR_TEXT = 12,
+    LAST_POWER_TEXT = 13,
+    LAST_STATE_TEXT = 14,
     SAMPLE_TIMER = 20,
 };
 

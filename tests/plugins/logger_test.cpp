@@ -199,9 +199,9 @@ TEST_F(logger_page, the_log_holds_a_header_and_one_exact_line_per_sample) {
                                   "2025-12-06T05:46:41.000Z,1.000,0.0000,2.0000,123456.7890,0\n"
                                   "2025-12-06T05:46:41.500Z,1.500,30.0000,5.2500,157.5000,3\n");
     char shown[64];
-    get_ctrl_val(page, POWER_TEXT, shown, sizeof shown);
+    get_ctrl_val(page, LAST_POWER_TEXT, shown, sizeof shown);
     EXPECT_STREQ(shown, "157.500");
-    get_ctrl_val(page, STATE_TEXT, shown, sizeof shown);
+    get_ctrl_val(page, LAST_STATE_TEXT, shown, sizeof shown);
     EXPECT_STREQ(shown, "On, mode 3");
 }
 
