@@ -1,6 +1,8 @@
 // One picture of each page with the real view (offscreen), after an operator has
 // worked it against the simulated instrument. The pictures are kept as artifacts.
 #include "core_data.h"
+#include "core_events.h"
+#include "device_events.h"
 #include "panelui.h"
 #include "panelui_model.h"
 #include "qt_view.h"
@@ -9,6 +11,7 @@
 
 #include "../../plugins/cadence/cadence.h"
 #include "../../plugins/essentials/essentials.h"
+#include "../../plugins/logger/logger.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,6 +92,34 @@ TEST_F(page_screenshot, cadence_with_a_drawn_sequence) {
             panelui::operator_set_value(page, LATER_MODE_SELECTOR, steps[i].mode);
         }
         panelui::operator_set_value(page, SEQUENCE_SWITCH, 1);
+    });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(colour_count(picture), 50);
+}
+
+TEST_F(page_screenshot, logger_watching_a_ramp) {
+    dir.write("plugins/plugins.ini", "[logger]\nDirectory = e2e_logger\nModule = logger.so\n"
+                                     "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
+    const std::string log = dir.path() + "/trend.csv";
+    QImage picture = shoot("logger", 0, [&] {
+        const int page = page_of("logger");
+        double volt = 0, curr = 1.5;
+        send_event(SET_VOLT_SETPOINT, CORE_ID, BROADCAST_ID, &volt);
+        send_event(SET_CURR_SETPOINT, CORE_ID, BROADCAST_ID, &curr);
+        // Up to 12 V over 20 s, then down to 4 V over 15 s, on the sequence.
+        step_record up{11, 0, 12.0, 1.5, 20.0, 4, 0}, down{12, 0, 4.0, 1.5, 15.0, 4, 0};
+        send_event(SET_SEQ_STEP, CORE_ID, BROADCAST_ID, &up);
+        send_event(SET_SEQ_STEP, CORE_ID, BROADCAST_ID, &down);
+        register_range range{11, 12};
+        send_event(SET_SEQ_RANGE, CORE_ID, BROADCAST_ID, &range);
+        int32_t on = 1, run_command = 1;
+        send_event(SET_SEQ_SWITCH, CORE_ID, BROADCAST_ID, &on);
+        send_event(SEQ_COMMAND, CORE_ID, BROADCAST_ID, &run_command);
+        panelui::operator_set_value(page, SAMPLE_INTERVAL, 0.25);
+        panelui::set_presenter(nullptr); // the save dialog answered from the queue, not shown
+        panelui::queue_file_answer(log);
+        panelui::operator_press(page, START_BUTTON);
+        panelui::advance_time(32.0);
     });
     ASSERT_FALSE(picture.isNull());
     EXPECT_GT(colour_count(picture), 50);
