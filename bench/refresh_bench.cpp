@@ -41,6 +41,6 @@ int main(int argc, char **argv) {
     const double refresh = collected.nanoseconds["full_refresh"],
                  bare = collected.nanoseconds["bare_requests"];
     table_row("Full refresh (" + std::to_string(events_per_refresh) + " events) vs as many bare requests",
-              nanos(refresh), nanos(bare), refresh / bare, 3.0);
+              nanos(refresh), nanos(bare), refresh / bare, 2.0);
     benchmark::Shutdown();
 }

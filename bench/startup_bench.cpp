@@ -1,6 +1,7 @@
 // Start-up: panelhost (every page, the simulator, and a bench plug-in that quits once
 // the loop runs) against a bare Qt program with as many tabs, in wall time and peak
-// memory; then panelhost's CPU time over 10 s with automatic refresh at 0.1 s.
+// memory; then panelhost's CPU time over 10 s with the timed readings of the
+// essentials page, then of the finetune page, at 0.1 s on screen.
 //
 // usage: startup_bench <tree with panelhost> <bare_tabs program> <pages> [runs]
 #include "table_row.h"
@@ -106,17 +107,23 @@ int main(int argc, char **argv) {
     const double ht = median(host_time), bt = median(bare_time), hm = median(host_rss), bm = median(bare_rss);
     table_row("Start-up to the window with every page, then quit: wall time (median of " +
                   std::to_string(runs) + ")",
-              fixed(ht, "ms"), fixed(bt, "ms"), ht / bt, 1.5);
-    table_row("Start-up: peak memory", fixed(hm, "MiB"), fixed(bm, "MiB"), hm / bm, 1.5);
+              fixed(ht, "ms"), fixed(bt, "ms"), ht / bt, 1.2);
+    table_row("Start-up: peak memory", fixed(hm, "MiB"), fixed(bm, "MiB"), hm / bm, 1.3);
 
-    set_mode(tree, "idle");
-    run_result idle = run(tree, {tree + "/panelhost"});
-    double cpu = -1;
-    if (auto at = idle.output.find("idle_cpu_seconds="); at != std::string::npos)
-        cpu = std::atof(idle.output.c_str() + at + 17);
+    // Timed readings at 10 Hz with their page on screen, each page for 10 s.
+    bool measured = true;
+    for (const char *page : {"essentials", "finetune"}) {
+        set_mode(tree, page);
+        run_result idle = run(tree, {tree + "/panelhost"});
+        double cpu = -1;
+        if (auto at = idle.output.find("idle_cpu_seconds="); at != std::string::npos)
+            cpu = std::atof(idle.output.c_str() + at + 17);
+        measured = measured && cpu >= 0;
+        const double percent = cpu / 10.0 * 100.0;
+        table_row(std::string("Readings of the ") + page +
+                      " page at 0.1 s, on screen for 10 s: CPU of one core",
+                  fixed(percent, "%", 2), "10 s of one core", percent / 100.0, 0.02);
+    }
     set_mode(tree, "startup");
-    const double percent = cpu / 10.0 * 100.0;
-    table_row("Automatic refresh at 0.1 s for 10 s: CPU of one core", fixed(percent, "%", 2),
-              "10 s of one core", percent / 100.0, 0.03);
-    return cpu < 0 ? 1 : 0;
+    return measured ? 0 : 1;
 }

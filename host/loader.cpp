@@ -5,11 +5,16 @@
 #include "modules.h"
 #include "panelui.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
+
+constexpr const char *TWICE =
+    "The plug-in of the section [%s] is already loaded; it is not loaded a second time.";
 
 // Shows the translation of `original` (when its conversions match) formatted with
 // the arguments, in a popup titled "Error".
@@ -35,6 +40,14 @@ int load_plugins(plugin_record *table) {
     auto *list = new ini_file;
     list->read_file("plugins/plugins.ini");
 
+    // What the registry already holds: a plug-in loaded twice would receive its own
+    // broadcasts, and one that answers them can recurse without end.
+    std::vector<std::string> loaded_sections;
+    std::vector<int> loaded_modules;
+    auto already = [](const auto &list, const auto &matches) {
+        return std::any_of(list.begin(), list.end(), matches);
+    };
+
     int32_t slot = 0;
     for (int j = 1; j <= list->section_count(); ++j) {
         const char *section = list->section_name(j);
@@ -43,6 +56,11 @@ int load_plugins(plugin_record *table) {
             break;
         }
         plugin_record &plugin = table[slot];
+        if (already(loaded_sections,
+                    [&](const std::string &name) { return ini_file::same_name(name, section); })) {
+            report(TWICE, section);
+            continue;
+        }
         const char *directory = list->get_string(section, "Directory");
         const char *module = list->get_string(section, "Module");
         if (!directory || !module) {
@@ -64,6 +82,10 @@ int load_plugins(plugin_record *table) {
             report("Unable to load the module %s.", module_path);
             continue;
         }
+        if (already(loaded_modules, [&](int id) { return id == module_id; })) {
+            report(TWICE, section);
+            continue;
+        }
         int status = 0;
         plugin.plugin_init =
             reinterpret_cast<plugin_init_fn>(get_external_module_addr(module_id, "plugin_init", &status));
@@ -81,6 +103,8 @@ int load_plugins(plugin_record *table) {
         if (format_path(language_path, sizeof language_path, "%s%s.ini", plugin.path, core_data.language))
             plugin.language_file = read_language_file(language_path);
 
+        loaded_sections.emplace_back(section);
+        loaded_modules.push_back(module_id);
         plugin.plugin_init(slot, send_event, plugin.path);
         ++slot;
     }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 ini_file *read_language_file(const char *file_name) {
     auto *file = new ini_file;
@@ -45,7 +46,10 @@ const char *translated_format(int32_t source_id, const char *original) {
 const char *set_language(const char *name) {
     if (!name)
         return core_data.language;
-    std::snprintf(core_data.language, sizeof core_data.language, "%s", name);
+    // `name` may be (or lie inside) the very buffer this event answers with: copy it
+    // out first, so the buffer is never copied onto itself.
+    const std::string requested = name;
+    std::snprintf(core_data.language, sizeof core_data.language, "%s", requested.c_str());
 
     char file_name[256];
     delete core_data.language_file;

@@ -4,8 +4,14 @@
 
 #include <QApplication>
 
+#include <clocale>
+
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
+    // Qt takes the process locale from the desktop; numbers in files and texts are
+    // read and written locale-independently, and this keeps any C library call that
+    // still looks at the locale on the decimal point as well.
+    std::setlocale(LC_NUMERIC, "C");
     qt_view view;
     return host_main();
 }

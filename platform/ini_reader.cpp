@@ -70,8 +70,16 @@ std::string ini_file::decode_escapes(std::string_view value) {
     return out;
 }
 
+std::string_view skip_byte_order_mark(std::string_view text) {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    if (text.substr(0, mark.size()) == mark)
+        text.remove_prefix(mark.size());
+    return text;
+}
+
 void ini_file::read_text(std::string_view text) {
     sections_.clear();
+    text = skip_byte_order_mark(text);
     int line_number = 0;
     size_t pos = 0;
     while (pos <= text.size()) {

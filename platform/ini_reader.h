@@ -10,7 +10,8 @@
 // - sections and keys are found without regard to letter case or surrounding blanks;
 // - values are escape-decoded: \n \r \t, \xHH (two hex digits) and a backslash before
 //   any other character yields that character.
-// Sections keep their file order. A NUL byte ends the text of its line.
+// Sections keep their file order. A NUL byte ends the text of its line. A UTF-8
+// byte-order mark at the start of the text is skipped.
 #pragma once
 
 #include <string>
@@ -51,3 +52,7 @@ public:
 private:
     std::vector<section> sections_;
 };
+
+// `text` without a UTF-8 byte-order mark (EF BB BF) at its start, which many editors
+// write; any other text is returned whole.
+std::string_view skip_byte_order_mark(std::string_view text);

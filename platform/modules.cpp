@@ -24,6 +24,10 @@ int load_external_module(const char *path) {
         return -1;
     }
     last_error.clear();
+    // The same file loaded again (under any path) is the same module, with the same id.
+    for (std::size_t id = 0; id < loaded_modules.size(); ++id)
+        if (loaded_modules[id] == handle)
+            return static_cast<int>(id);
     loaded_modules.push_back(handle);
     return static_cast<int>(loaded_modules.size() - 1);
 }

@@ -4,7 +4,8 @@
 #include <string>
 
 // Loads a shared module; returns a module id (>= 0) or -1, with module_load_error()
-// telling why. Modules stay loaded until the process ends.
+// telling why. Modules stay loaded until the process ends. A module already loaded
+// (the same file, whatever path names it) answers the id it got the first time.
 int load_external_module(const char *path);
 const char *module_load_error();
 // Address of a named export, nullptr when absent; *status is 0 when found and a

@@ -1,10 +1,11 @@
 // Reads a panel file: an INI file with a [Panel] section and one [Control N]
 // section per control. The keys are documented in docs/panel-files.md.
+#include "decimal.h"
 #include "ini_reader.h"
 #include "panelui_model.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -44,26 +45,38 @@ public:
         return false;
     }
 
+    // A decimal number with the decimal point, whatever the locale; finite, since
+    // "nan", "inf" and overflowing values are not numbers here.
     bool number(const ini_file::item &item, double &out) {
-        const char *begin = item.value.c_str();
-        char *end = nullptr;
-        errno = 0;
-        double v = std::strtod(begin, &end);
-        if (item.value.empty() || *end != '\0' || errno == ERANGE)
+        std::optional<double> v = parse_decimal(item.value);
+        if (!v)
             return fail(item.line, "bad number for " + item.key + ": \"" + item.value + "\"");
-        out = v;
+        out = *v;
         return true;
     }
 
+    // A decimal whole number that fits an int.
     bool integer(const ini_file::item &item, int &out) {
-        const char *begin = item.value.c_str();
-        char *end = nullptr;
-        errno = 0;
-        long v = std::strtol(begin, &end, 0);
-        if (item.value.empty() || *end != '\0' || errno == ERANGE || v < -2147483647L || v > 2147483647L)
+        std::optional<int> v = parse_int_in(item.value, -2147483647, 2147483647);
+        if (!v)
             return fail(item.line, "bad whole number for " + item.key + ": \"" + item.value + "\"");
-        out = static_cast<int>(v);
+        out = *v;
         return true;
+    }
+
+    // A colour as 0xRRGGBB (or a decimal whole number).
+    bool colour(const ini_file::item &item, int &out) {
+        std::string_view text = item.value;
+        if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+            text.remove_prefix(2);
+            unsigned value = 0;
+            auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+            if (error != std::errc() || end != text.data() + text.size() || value > 0xFFFFFF)
+                return fail(item.line, "bad colour for " + item.key + ": \"" + item.value + "\"");
+            out = static_cast<int>(value);
+            return true;
+        }
+        return integer(item, out);
     }
 
     bool flag(const ini_file::item &item, bool &out) {
@@ -181,7 +194,7 @@ public:
             else if (is("OffText"))
                 c.off_text = item.value;
             else if (is("Color"))
-                ok = integer(item, c.on_color);
+                ok = colour(item, c.on_color);
             else if (is("XLabel"))
                 c.x_axis.caption = item.value;
             else if (is("YLabel"))
@@ -210,8 +223,8 @@ public:
         }
         if (c.min > c.max)
             return fail(s.line, "Min is above Max");
-        if (c.kind == control_kind::timer && !(c.interval > 0))
-            return fail(s.line, "a timer needs an Interval above 0");
+        if (c.kind == control_kind::timer && !(c.interval >= MIN_TIMER_INTERVAL))
+            return fail(s.line, "a timer needs an Interval of at least 0.001 s");
         if (c.is_numeric() && (c.value < c.min || c.value > c.max))
             c.value = c.value < c.min ? c.min : c.max;
         return true;

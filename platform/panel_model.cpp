@@ -1,5 +1,6 @@
 // The panel model: every panel and control, the one operator path, timers on a
 // virtual clock, popups through a presenter and the event loop through a driver.
+#include "decimal.h"
 #include "panelui.h"
 #include "panelui_model.h"
 
@@ -35,7 +36,8 @@ public:
     void message(const std::string &title, const std::string &text) override {
         popups.push_back({title, text});
     }
-    bool select_file(const file_request &, std::string &path) override {
+    bool select_file(const file_request &request, std::string &path) override {
+        requests.push_back(request);
         if (answers.empty())
             return false;
         path = answers.front();
@@ -47,6 +49,7 @@ public:
     }
     std::vector<recorded_popup> popups;
     std::deque<std::string> answers;
+    std::vector<file_request> requests;
 };
 
 struct model_state {
@@ -60,6 +63,9 @@ struct model_state {
     loop_driver *loop = nullptr;
     std::deque<std::function<void()>> tasks;
     bool quitting = false;
+    // The directory of the last file chosen, by the directory a dialog was asked to
+    // open in: each caller's dialog comes back where its operator last was.
+    std::map<std::string, std::string> last_directories;
 };
 
 model_state state;
@@ -270,6 +276,7 @@ void set_presenter(presenter *p) { state.shown_by = p; }
 const std::vector<recorded_popup> &recorded_popups() { return headless.popups; }
 void clear_recorded_popups() { headless.popups.clear(); }
 void queue_file_answer(const std::string &path) { headless.answers.push_back(path); }
+const std::vector<file_request> &recorded_file_requests() { return headless.requests; }
 void set_loop_driver(loop_driver *driver) { state.loop = driver; }
 void post_task(std::function<void()> task) { state.tasks.push_back(std::move(task)); }
 bool quit_requested() { return state.quitting; }
@@ -284,6 +291,7 @@ void reset_model() {
     state.loop = loop;
     headless.popups.clear();
     headless.answers.clear();
+    headless.requests.clear();
 }
 
 } // namespace panelui
@@ -460,7 +468,7 @@ int get_ctrl_val(int p, int id, int *value) {
         return status;
     if (!value)
         return UIE_BAD_VALUE;
-    *value = static_cast<int>(std::clamp(std::round(d), -2147483648.0, 2147483647.0));
+    *value = to_int_clamped(d); // NaN reads as 0
     return 0;
 }
 
@@ -552,6 +560,8 @@ int set_ctrl_attribute(int p, int id, int attribute, double value) {
     case ATTR_MIN_VALUE:
         if (!c->is_numeric())
             return UIE_BAD_ATTRIBUTE;
+        if (!std::isfinite(value))
+            return UIE_BAD_VALUE;
         (attribute == ATTR_MAX_VALUE ? c->max : c->min) = value;
         if (c->min > c->max)
             (attribute == ATTR_MAX_VALUE ? c->min : c->max) = value;
@@ -561,13 +571,19 @@ int set_ctrl_attribute(int p, int id, int attribute, double value) {
         notify(p, id, change::value);
         return 0;
     case ATTR_INTERVAL:
-        if (c->kind != control_kind::timer || !(value > 0))
-            return c->kind != control_kind::timer ? UIE_BAD_ATTRIBUTE : UIE_BAD_VALUE;
+        if (c->kind != control_kind::timer)
+            return UIE_BAD_ATTRIBUTE;
+        if (!(value >= MIN_TIMER_INTERVAL) || !std::isfinite(value))
+            return UIE_BAD_VALUE;
         c->interval = value;
         restart_timer(*c);
         notify(p, id, change::timer);
         return 0;
-    default: return set_ctrl_attribute(p, id, attribute, static_cast<int>(value));
+    default:
+        // Integer attributes: a value that does not fit an int is refused, never cast.
+        if (!fits_int(value))
+            return UIE_BAD_VALUE;
+        return set_ctrl_attribute(p, id, attribute, static_cast<int>(value));
     }
 }
 
@@ -619,8 +635,8 @@ int get_ctrl_attribute(int p, int id, int attribute, int *value) {
     case ATTR_MAX_PLOT_POINTS:
         *value = static_cast<int>(std::min<std::size_t>(c->max_plot_points, 2147483647));
         return 0;
-    case ATTR_MAX_VALUE: *value = static_cast<int>(c->max); return 0;
-    case ATTR_MIN_VALUE: *value = static_cast<int>(c->min); return 0;
+    case ATTR_MAX_VALUE: *value = to_int_clamped(c->max); return 0;
+    case ATTR_MIN_VALUE: *value = to_int_clamped(c->min); return 0;
     default: return UIE_BAD_ATTRIBUTE;
     }
 }
@@ -637,6 +653,9 @@ int file_select_popup(const char *directory, const char *pattern, const char *, 
     if (!path)
         return UIE_BAD_VALUE;
     file_request request{directory ? directory : "", pattern ? pattern : "*.*", title ? title : ""};
+    const std::string asked = request.directory;
+    if (auto last = state.last_directories.find(asked); last != state.last_directories.end())
+        request.directory = last->second;
     std::string chosen;
     if (!current_presenter().select_file(request, chosen) || chosen.empty())
         return VAL_NO_FILE_SELECTED;
@@ -645,6 +664,8 @@ int file_select_popup(const char *directory, const char *pattern, const char *, 
         return VAL_NO_FILE_SELECTED;
     }
     copy_text(chosen, path, FILE_PATH_SIZE);
+    if (const std::size_t slash = chosen.find_last_of('/'); slash != std::string::npos)
+        state.last_directories[asked] = chosen.substr(0, slash + 1);
     return VAL_EXISTING_FILE_SELECTED;
 }
 

@@ -31,6 +31,9 @@ constexpr int ATTR_MAX_PLOT_POINTS = 1093;          // int: points each plot kee
 constexpr int ATTR_INTERVAL = 1270;                 // double seconds (timers)
 constexpr int ATTR_ENABLED = 1271;                  // int 0/1 (timers)
 
+// The shortest timer interval in seconds: shorter ones (and non-finite ones) are refused.
+constexpr double MIN_TIMER_INTERVAL = 0.001;
+
 // Events.
 constexpr int EVENT_COMMIT = 1;
 constexpr int EVENT_VAL_CHANGED = 2;

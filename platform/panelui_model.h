@@ -147,6 +147,9 @@ public:
 void set_observer(observer *view); // nullptr: headless
 
 // Popups and the file dialog.
+// `directory` is where the dialog opens: the directory of the last file chosen in a
+// dialog asked for the same directory, else the one asked for. The pattern "*.*"
+// means every file, with or without a dot.
 struct file_request {
     std::string directory, pattern, title;
 };
@@ -174,6 +177,8 @@ struct recorded_popup {
 const std::vector<recorded_popup> &recorded_popups();
 void clear_recorded_popups();
 void queue_file_answer(const std::string &path);
+// What each file dialog was asked to show, in order (directory, pattern, title).
+const std::vector<file_request> &recorded_file_requests();
 
 // The event loop. A view installs a real loop; headless, run_user_interface() runs
 // the tasks posted with post_task until quit_user_interface() or until none is left.

@@ -1,6 +1,7 @@
 #include "bench_host.h"
 
 #include "core_events.h"
+#include "ini_reader.h"
 #include "modules.h"
 
 #include <cstdio>
@@ -15,11 +16,19 @@ bool start_bench_host() {
         return false;
     if (system("mkdir -p plugins") != 0)
         return false;
-    std::ofstream("plugins/plugins.ini")
-        << "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
-           "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
-           "[simulator]\nDirectory = bench_simulator\nModule = simulator.so\n"
-           "[counter]\nDirectory = bench_counter\nModule = bench_counter.so\n";
+    // Every page of the deployed tree, in its order; then the simulator with the
+    // benchmark setup and the event counter.
+    ini_file staged;
+    if (!staged.read_file(STAGE_DIR "/plugins/plugins.ini"))
+        return false;
+    std::ofstream list("plugins/plugins.ini");
+    for (const auto &section : staged.sections())
+        if (!ini_file::same_name(section.name, "simulator"))
+            list << "[" << section.name << "]\nDirectory = " << staged.get_string(section.name, "Directory")
+                 << "\nModule = " << staged.get_string(section.name, "Module") << "\n";
+    list << "[simulator]\nDirectory = bench_simulator\nModule = simulator.so\n"
+            "[counter]\nDirectory = bench_counter\nModule = bench_counter.so\n";
+    list.close();
     const std::string main_panel = get_project_dir() + "/corep.uir";
     return host_start(main_panel.c_str()) == 0;
 }

@@ -2,6 +2,8 @@
 
 #include "qt_widgets.h"
 
+#include "decimal.h"
+
 #include <algorithm>
 
 #include <QAbstractSpinBox>
@@ -12,6 +14,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,6 +23,9 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace panelui;
 
@@ -77,6 +83,11 @@ bool shows_caption_above(control_kind kind) {
 } // namespace
 
 qt_view::qt_view() {
+    // Numbers show and are typed with the decimal point and no group separators,
+    // whatever the desktop's locale, so the screen agrees with the files.
+    QLocale numbers = QLocale::c();
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    QLocale::setDefault(numbers);
     set_observer(this);
     set_presenter(this);
     set_loop_driver(this);
@@ -290,14 +301,13 @@ void qt_view::sync_attributes(const control &c, control_view &v) {
         v.widget->setEnabled(!c.dimmed);
         v.widget->setVisible(c.visible);
         v.widget->setGeometry(c.left, c.top, c.width, c.height);
-        if (auto *box = qobject_cast<QDoubleSpinBox *>(v.widget.data())) {
+        if (auto *box = dynamic_cast<coercing_double_box *>(v.widget.data())) {
             box->setDecimals(c.precision);
-            box->setRange(c.min, c.max);
+            box->set_bounds(c.min, c.max);
             box->setSingleStep(c.increment);
-        } else if (auto *box = qobject_cast<QSpinBox *>(v.widget.data())) {
-            box->setRange(static_cast<int>(std::max(c.min, -2147483648.0)),
-                          static_cast<int>(std::min(c.max, 2147483647.0)));
-            box->setSingleStep(static_cast<int>(std::max(1.0, c.increment)));
+        } else if (auto *box = dynamic_cast<coercing_int_box *>(v.widget.data())) {
+            box->set_bounds(to_int_clamped(std::ceil(c.min)), to_int_clamped(std::floor(c.max)));
+            box->setSingleStep(std::max(1, to_int_clamped(c.increment)));
         }
     }
     if (v.caption) {
@@ -312,19 +322,19 @@ void qt_view::sync_value(int, const control &c, control_view &v) {
     if (!w)
         return;
     const QSignalBlocker block(w);
-    if (auto *box = qobject_cast<QDoubleSpinBox *>(w))
-        box->setValue(c.value);
-    else if (auto *box = qobject_cast<QSpinBox *>(w))
-        box->setValue(static_cast<int>(c.value));
+    if (auto *box = dynamic_cast<coercing_double_box *>(w))
+        box->show_value(c.value);
+    else if (auto *box = dynamic_cast<coercing_int_box *>(w))
+        box->show_value(to_int_clamped(c.value));
     else if (auto *line = qobject_cast<QLineEdit *>(w)) {
-        line->setText(c.kind == control_kind::numeric_indicator ? QString::number(c.value, 'f', c.precision)
+        line->setText(c.kind == control_kind::numeric_indicator ? shown_number(c.value, c.precision)
                                                                 : QString::fromStdString(c.text));
     } else if (auto *gauge = dynamic_cast<gauge_widget *>(w))
         gauge->set_state(c.value, c.min, c.max, c.precision);
     else if (auto *led = dynamic_cast<led_widget *>(w))
         led->set_state(c.value != 0, rgb(c.on_color), QString::fromStdString(c.label));
     else if (auto *combo = qobject_cast<QComboBox *>(w))
-        combo->setCurrentIndex(combo->findData(static_cast<int>(c.value)));
+        combo->setCurrentIndex(combo->findData(to_int_clamped(c.value)));
     else if (auto *button = qobject_cast<QPushButton *>(w); button && button->isCheckable()) {
         button->setChecked(c.value != 0);
         button->setText(QString::fromStdString(c.value != 0 ? c.on_text : c.off_text));
@@ -335,10 +345,18 @@ void qt_view::sync_graph(const control &c, control_view &v) {
     auto *plot = qobject_cast<QCustomPlot *>(v.widget.data());
     if (!plot)
         return;
-    plot->clearGraphs();
+    plot->clearPlottables();
     for (const auto &pl : c.plots) {
-        QCPGraph *graph =
-            plot->addGraph(plot->xAxis, pl.y_axis == VAL_RIGHT_YAXIS ? plot->yAxis2 : plot->yAxis);
+        QCPAxis *value_axis = pl.y_axis == VAL_RIGHT_YAXIS ? plot->yAxis2 : plot->yAxis;
+        if (!std::is_sorted(pl.x.begin(), pl.x.end())) {
+            // X goes backwards somewhere: a parametric curve keeps the points in order.
+            auto *curve = new QCPCurve(plot->xAxis, value_axis);
+            curve->setData(QVector<double>(pl.x.begin(), pl.x.end()),
+                           QVector<double>(pl.y.begin(), pl.y.end()));
+            curve->setPen(QPen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1));
+            continue;
+        }
+        QCPGraph *graph = plot->addGraph(plot->xAxis, value_axis);
         graph->setData(QVector<double>(pl.x.begin(), pl.x.end()), QVector<double>(pl.y.begin(), pl.y.end()),
                        true);
         graph->setPen(QPen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1));
@@ -373,13 +391,19 @@ void qt_view::sync_appended(const control &c, control_view &v) {
     auto it = std::find_if(c.plots.begin(), c.plots.end(),
                            [&](const auto &pl) { return pl.handle == c.appended_plot; });
     const auto index = static_cast<int>(it - c.plots.begin());
-    if (it == c.plots.end() || index >= plot->graphCount()) {
+    if (it == c.plots.end() || index >= plot->plottableCount()) {
         sync_graph(c, v);
         return;
     }
-    QCPGraph *graph = plot->graph(index);
     const std::size_t count = std::min(c.appended_count, it->x.size());
     const std::size_t first = it->x.size() - count;
+    auto *graph = qobject_cast<QCPGraph *>(plot->plottable(index));
+    // A curve, or X going backwards among the new points, is drawn anew as sync_graph draws it.
+    if (!graph || !std::is_sorted(it->x.begin() + static_cast<std::ptrdiff_t>(first > 0 ? first - 1 : 0),
+                                  it->x.end())) {
+        sync_graph(c, v);
+        return;
+    }
     QVector<double> keys(it->x.begin() + static_cast<std::ptrdiff_t>(first), it->x.end());
     QVector<double> values(it->y.begin() + static_cast<std::ptrdiff_t>(first), it->y.end());
     graph->addData(keys, values, true);
@@ -424,7 +448,7 @@ void qt_view::sync_pages(int, const control &c, control_view &v) {
 void qt_view::sync_timer(const control &c, control_view &v) {
     if (!v.timer)
         return;
-    v.timer->setInterval(std::max(1, static_cast<int>(c.interval * 1000.0 + 0.5)));
+    v.timer->setInterval(std::max(1, to_int_clamped(c.interval * 1000.0)));
     if (c.enabled && !v.timer->isActive())
         v.timer->start();
     else if (!c.enabled)
@@ -439,6 +463,8 @@ void qt_view::message(const std::string &title, const std::string &text) {
 
 bool qt_view::select_file(const file_request &request, std::string &path) {
     QString pattern = QString::fromStdString(request.pattern.empty() ? "*.*" : request.pattern);
+    if (pattern == "*.*")
+        pattern = "*"; // every file, also those without a dot
     QString chosen = QFileDialog::getOpenFileName(
         QApplication::activeWindow(), QString::fromStdString(request.title),
         QString::fromStdString(request.directory), QObject::tr("Files (%1)").arg(pattern), nullptr,

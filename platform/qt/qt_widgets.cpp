@@ -1,8 +1,12 @@
 #include "qt_widgets.h"
 
+#include "decimal.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
+
+#include <optional>
 
 led_widget::led_widget(QWidget *parent) : QWidget(parent) {}
 
@@ -69,22 +73,28 @@ void gauge_widget::paintEvent(QPaintEvent *) {
     p.setFont(small);
     const double row = centre.y() + 6;
     p.drawText(QRectF(dial.left() - 4, row, side / 3, text_height), Qt::AlignLeft | Qt::AlignTop,
-               QString::number(min_, 'f', precision_));
+               shown_number(min_, precision_));
     p.drawText(QRectF(dial.right() + 4 - side / 3, row, side / 3, text_height), Qt::AlignRight | Qt::AlignTop,
-               QString::number(max_, 'f', precision_));
+               shown_number(max_, precision_));
     QFont big = font();
     big.setBold(true);
     big.setPointSizeF(big.pointSizeF() * 1.2);
     p.setFont(big);
     p.drawText(QRectF(0, row, width(), text_height), Qt::AlignHCenter | Qt::AlignTop,
-               QString::number(value_, 'f', precision_));
+               shown_number(value_, precision_));
 }
 
 bool typed_number(const QAbstractSpinBox &box, QString text, double &value) {
     const QString prefix = box.property("prefix").toString();
     if (!prefix.isEmpty() && text.startsWith(prefix))
         text.remove(0, prefix.size());
-    bool ok = false;
-    value = box.locale().toDouble(text.trimmed(), &ok);
-    return ok;
+    std::optional<double> number = parse_decimal(text.trimmed().toStdString());
+    if (!number)
+        return false;
+    value = *number;
+    return true;
+}
+
+QString shown_number(double value, int decimals) {
+    return QString::fromStdString(format_fixed(value, decimals));
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 // A lamp: a round light, lit in its colour or dark, with a caption beside it.
@@ -41,16 +43,34 @@ private:
     int precision_ = 2;
 };
 
-// A number as the operator typed it, read in the box's locale (false: not a number).
+// A number as the operator typed it: plain decimal with the decimal point, the box's
+// prefix allowed (false: not a number).
 bool typed_number(const QAbstractSpinBox &box, QString text, double &value);
 
+// A number as the view shows it: `decimals` digits after the decimal point, and never
+// a negative zero.
+QString shown_number(double value, int decimals);
+
 // Numeric inputs that take any number as typed and coerce it into [min, max] when it
-// is committed (Enter or focus-out), instead of refusing the keystrokes.
+// is committed (Enter or focus-out), instead of refusing the keystrokes. A value the
+// program writes outside [min, max] is shown as written: the box's own range widens
+// to hold it, while the operator's entries are still coerced into [min, max].
 template <typename Box, typename Value> class coercing_box : public Box {
 public:
     explicit coercing_box(QWidget *parent) : Box(parent) {
         this->setKeyboardTracking(false);
         this->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    }
+    // The range the operator's entries are coerced into.
+    void set_bounds(Value min, Value max) {
+        min_ = min;
+        max_ = max;
+        this->setRange(min, max);
+    }
+    // Shows a value the program wrote, inside the bounds or not.
+    void show_value(Value value) {
+        this->setRange(std::min(min_, value), std::max(max_, value));
+        this->setValue(value);
     }
     // A number outside the range is "not yet acceptable" rather than invalid, so the
     // box keeps it until the commit corrects it to the nearest bound.
@@ -62,6 +82,12 @@ public:
     Value valueFromText(const QString &text) const override {
         Value value{};
         return coerced(text, value) ? value : Box::valueFromText(text);
+    }
+    QString textFromValue(Value value) const override {
+        if constexpr (std::is_integral_v<Value>)
+            return QString::number(value);
+        else
+            return shown_number(value, this->decimals());
     }
     void fixup(QString &text) const override {
         Value value{};
@@ -76,11 +102,14 @@ private:
         double typed = 0;
         if (!typed_number(*this, text, typed))
             return false;
+        typed = qBound<double>(min_, typed, max_); // bounded first, so it always fits Value
         if constexpr (std::is_integral_v<Value>)
-            typed = static_cast<double>(qRound64(typed));
-        value = static_cast<Value>(qBound<double>(this->minimum(), typed, this->maximum()));
+            typed = std::round(typed);
+        value = static_cast<Value>(typed);
         return true;
     }
+
+    Value min_ = 0, max_ = 99;
 };
 
 using coercing_double_box = coercing_box<QDoubleSpinBox, double>;

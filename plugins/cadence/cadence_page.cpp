@@ -151,27 +151,33 @@ void apply_sequence_switch(int on) {
 }
 
 extern "C" int cadence_callback(int, int control, int event, void *, int, int) {
-    if (event == EVENT_VAL_CHANGED)
-        value_changed(control);
-    else if (event == EVENT_COMMIT || event == EVENT_TIMER_TICK)
-        committed(control);
+    plugin_guarded([&] {
+        if (event == EVENT_VAL_CHANGED)
+            value_changed(control);
+        else if (event == EVENT_COMMIT || event == EVENT_TIMER_TICK)
+            committed(control);
+        return event_result{0};
+    });
     return 0;
 }
 
 extern "C" int cadence_panel_callback(int, int event, void *, int event_data1, int) {
     if (event != EVENT_TAB_CHANGED)
         return 0;
-    cadence_state &s = cadence();
-    if (event_data1 == s.base.panel) {
-        s.page_shown = true;
-        if (int_value(SEQUENCE_SWITCH) != 0)
-            set_ctrl_attribute(s.base.panel, BLINK_TIMER, ATTR_ENABLED, 1);
-        if (is_sequence_capable())
-            cadence_callback(s.base.panel, STEP_REGISTER, EVENT_VAL_CHANGED, nullptr, 0, 0);
-        quandel_update_sequence_display();
-    } else {
-        s.page_shown = false;
-        set_ctrl_attribute(s.base.panel, BLINK_TIMER, ATTR_ENABLED, 0);
-    }
+    plugin_guarded([&] {
+        cadence_state &s = cadence();
+        if (event_data1 == s.base.panel) {
+            s.page_shown = true;
+            if (int_value(SEQUENCE_SWITCH) != 0)
+                set_ctrl_attribute(s.base.panel, BLINK_TIMER, ATTR_ENABLED, 1);
+            if (is_sequence_capable())
+                cadence_callback(s.base.panel, STEP_REGISTER, EVENT_VAL_CHANGED, nullptr, 0, 0);
+            quandel_update_sequence_display();
+        } else {
+            s.page_shown = false;
+            set_ctrl_attribute(s.base.panel, BLINK_TIMER, ATTR_ENABLED, 0);
+        }
+        return event_result{0};
+    });
     return 0;
 }

@@ -7,9 +7,12 @@
 #include "device_events.h"
 #include "panelui.h"
 
+#include "decimal.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -39,10 +42,13 @@ void read_firmware_version() {
     std::snprintf(text, sizeof text, "%scadencep.uir", s.base.path);
     broadcast(GET_FIRMWARE_VERSION, text);
     text[sizeof text - 1] = '\0';
-    char *end = nullptr;
-    double version = std::strtod(text, &end);
-    if (end != text)
-        s.firmware_version = version;
+    // The version as a decimal number with the decimal point, after any leading blanks,
+    // whatever the locale; "nan", "inf", hexadecimal or an overflow change nothing.
+    std::string_view reply = text;
+    reply.remove_prefix(std::min(reply.find_first_not_of(" \t\n\r\f\v"), reply.size()));
+    const decimal_prefix version = read_decimal_prefix(reply);
+    if (version.length > 0 && !version.overflow)
+        s.firmware_version = version.value;
 }
 
 void dim_for_capability() {
@@ -103,15 +109,22 @@ void device_refresh() {
     set_ctrl_val(panel, SEQUENCE_PARAMETER, parameter);
 }
 
+// A switch notice from another module is shown and passed on once. A notice that
+// arrives while one is being passed on (an echoing peer) is shown but not passed on
+// again, so no peer can make the page recurse.
 void switch_notification(int32_t on) {
-    const cadence_state &s = cadence();
+    cadence_state &s = cadence();
     set_ctrl_val(s.base.panel, SEQUENCE_SWITCH, on);
     if (s.page_shown)
         set_ctrl_attribute(s.base.panel, BLINK_TIMER, ATTR_ENABLED, on);
     if (on == 0)
         set_ctrl_val(s.base.panel, ACTIVITY_LED, 0);
-    int32_t copy = on;
-    broadcast(SET_SEQ_SWITCH, &copy);
+    if (!s.passing_on_switch) {
+        s.passing_on_switch = true;
+        int32_t copy = on;
+        broadcast(SET_SEQ_SWITCH, &copy);
+        s.passing_on_switch = false;
+    }
     apply_sequence_switch(on);
 }
 
@@ -126,7 +139,10 @@ void range_notification(const register_range &range) {
 } // namespace
 
 extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path) {
-    plugin_store_init(cadence().base, plugin_id, send_event, path);
+    cadence_state &s = cadence();
+    plugin_store_init(s.base, plugin_id, send_event, path);
+    s.firmware_version = 0.0; // known once the page asks the instrument
+    s.model_number = 0;
     forget_steps();
     return 0;
 }

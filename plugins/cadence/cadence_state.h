@@ -23,6 +23,7 @@ struct cadence_state {
     int32_t model_number = 0;
     bool page_shown = false;
     bool blink_phase = false;
+    bool passing_on_switch = false; // a SET_SEQ_SWITCH notice is being passed on
     cached_step step_cache[CACHED_STEPS];
 };
 

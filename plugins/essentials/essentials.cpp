@@ -9,10 +9,12 @@
 #include "panelui.h"
 #include "plugin_skeleton.h"
 
-#include <charconv>
+#include "decimal.h"
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -73,17 +75,13 @@ void apply_protection(int panel) {
     broadcast(SET_VOLT_PROTECTION, &threshold);
 }
 
-// The reading as "%0.<decimals>lf" would print it, bounded to 255 characters.
-// std::to_chars gives the same digits without the cost of printf.
+// The reading with `decimals` digits after the decimal point, whatever the locale,
+// never as a negative zero, bounded to 255 characters.
 void show_reading(int text_control, double value, int decimals) {
-    char text[256];
-    auto [end, error] =
-        std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, decimals);
-    if (error == std::errc())
-        *end = '\0';
-    else
-        std::snprintf(text, sizeof text, "%0.*f", decimals, value); // too long: cut
-    set_ctrl_val(base.panel, text_control, text);
+    std::string text = format_fixed(value, decimals);
+    if (text.size() > 255)
+        text.resize(255);
+    set_ctrl_val(base.panel, text_control, text.c_str());
 }
 
 void show_output_state(int32_t state) {
@@ -277,27 +275,33 @@ extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
 }
 
 extern "C" int essentials_callback(int panel, int control, int event, void *, int, int) {
-    const bool refresh_control =
-        control == READ_SETTINGS_BUTTON || control == MEASURE_BUTTON || control == REFRESH_TIMER;
-    if (event == EVENT_VAL_CHANGED && !refresh_control)
-        operator_changed(panel, control);
-    else if ((event == EVENT_COMMIT || event == EVENT_TIMER_TICK) && refresh_control) {
-        if (control == READ_SETTINGS_BUTTON)
-            read_back_settings();
-        else
-            refresh_readings();
-    }
+    plugin_guarded([&] {
+        const bool refresh_control =
+            control == READ_SETTINGS_BUTTON || control == MEASURE_BUTTON || control == REFRESH_TIMER;
+        if (event == EVENT_VAL_CHANGED && !refresh_control)
+            operator_changed(panel, control);
+        else if ((event == EVENT_COMMIT || event == EVENT_TIMER_TICK) && refresh_control) {
+            if (control == READ_SETTINGS_BUTTON)
+                read_back_settings();
+            else
+                refresh_readings();
+        }
+        return event_result{0};
+    });
     return 0;
 }
 
 extern "C" int essentials_panel_callback(int, int event, void *, int event_data1, int) {
     if (event != EVENT_TAB_CHANGED)
         return 0;
-    if (event_data1 == base.panel) {
-        if (auto_refresh)
-            set_ctrl_attribute(base.panel, REFRESH_TIMER, ATTR_ENABLED, 1);
-    } else {
-        set_ctrl_attribute(base.panel, REFRESH_TIMER, ATTR_ENABLED, 0);
-    }
+    plugin_guarded([&] {
+        if (event_data1 == base.panel) {
+            if (auto_refresh)
+                set_ctrl_attribute(base.panel, REFRESH_TIMER, ATTR_ENABLED, 1);
+        } else {
+            set_ctrl_attribute(base.panel, REFRESH_TIMER, ATTR_ENABLED, 0);
+        }
+        return event_result{0};
+    });
     return 0;
 }

@@ -1,6 +1,8 @@
 // The simulated instrument as a plug-in: no page; answers every device event from
-// the supply model, writing each answer at exactly its declared width.
+// the supply model, writing each answer at exactly its declared width, and tells the
+// pages to read its state once they all exist.
 #include "core_events.h"
+#include "decimal.h"
 #include "device_events.h"
 #include "ini_reader.h"
 #include "panelui_model.h"
@@ -9,10 +11,12 @@
 #include "supply_model.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -23,6 +27,7 @@ const char *path = "";
 std::unique_ptr<sim::supply> model;
 bool panel_clock = false; // time from the panel model's clock instead of the wall clock
 std::string state_file;
+bool announced = false; // the one REFRESH_SETTINGS has gone out
 
 double now() {
     if (panel_clock)
@@ -49,6 +54,13 @@ void answer_text(void *data, const std::string &text) {
         std::snprintf(static_cast<char *>(data), DEVICE_TEXT_SIZE, "%s", text.c_str());
 }
 
+// A command text from its DEVICE_TEXT_SIZE-byte buffer: up to its terminator, and
+// never read past the buffer when the terminator is missing.
+std::string command_text(const void *data) {
+    const char *text = static_cast<const char *>(data);
+    return std::string(text, strnlen(text, DEVICE_TEXT_SIZE - 1));
+}
+
 int16_t as_int16(int32_t value) {
     return static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
 }
@@ -60,21 +72,24 @@ sim::configuration read_configuration(const std::string &file) {
         return config;
     auto number = [&](const char *key, double &out) {
         if (const char *text = ini.get_string("Simulator", key)) {
-            char *end = nullptr;
-            double v = std::strtod(text, &end);
-            if (*text && *end == '\0')
-                out = v;
+            if (std::optional<double> v = parse_decimal(text))
+                out = *v;
             else
-                std::fprintf(stderr, "simulator: %s: %s is not a number, kept %g\n", file.c_str(), key, out);
+                std::fprintf(stderr, "simulator: %s: %s is not a number, kept %s\n", file.c_str(), key,
+                             format_shortest(out).c_str());
         }
     };
     auto text = [&](const char *key, std::string &out) {
         if (const char *value = ini.get_string("Simulator", key))
             out = std::string(value).substr(0, DEVICE_TEXT_SIZE - 1);
     };
-    double model_number = config.model;
-    number("Model", model_number);
-    config.model = static_cast<int32_t>(model_number);
+    if (const char *text = ini.get_string("Simulator", "Model")) {
+        if (std::optional<int> v = parse_int_in(text, INT32_MIN, INT32_MAX))
+            config.model = *v;
+        else
+            std::fprintf(stderr, "simulator: %s: Model is not a whole number, kept %d\n", file.c_str(),
+                         static_cast<int>(config.model));
+    }
     text("Firmware", config.firmware_text);
     text("InfoText", config.info_text);
     text("AuxText", config.aux_text);
@@ -111,7 +126,27 @@ void answer_step(void *data) {
     out->mode = s.mode;
 }
 
+// A value the instrument cannot hold: a set event carrying a NaN or an infinity.
+bool impossible_value(int32_t event_id, const void *data) {
+    switch (event_id) {
+    case SET_VOLT_SETPOINT:
+    case SET_VOLT_LIMIT:
+    case SET_VOLT_PROTECTION:
+    case SET_CURR_SETPOINT:
+    case SET_CURR_LIMIT:
+    case SET_AUX_REAL:
+    case SET_SEQ_DEFAULT_TIME: return !std::isfinite(argument<double>(data));
+    case SET_SEQ_STEP: {
+        auto record = argument<step_record>(data);
+        return !std::isfinite(record.volt) || !std::isfinite(record.curr) || !std::isfinite(record.time);
+    }
+    default: return false;
+    }
+}
+
 event_result device_event(int32_t event_id, void *data) {
+    if (impossible_value(event_id, data))
+        return 0; // refused, as an instrument refuses it: the state file stays readable
     sim::settings &set = model->set();
     const double t = now();
     switch (event_id) {
@@ -183,18 +218,12 @@ event_result device_event(int32_t event_id, void *data) {
     case RECALL_SETUP: model->recall_setup(argument<int32_t>(data), t); break;
     case GET_MODEL: answer(data, model->config().model); break;
     case QUERY_COMMAND:
-        if (data) {
-            char command[DEVICE_TEXT_SIZE];
-            std::snprintf(command, sizeof command, "%s", static_cast<const char *>(data));
-            answer_text(data, model->scpi(command, true, t));
-        }
+        if (data)
+            answer_text(data, model->scpi(command_text(data), true, t));
         break;
     case WRITE_COMMAND:
-        if (data) {
-            char command[DEVICE_TEXT_SIZE];
-            std::snprintf(command, sizeof command, "%s", static_cast<const char *>(data));
-            model->scpi(command, false, t);
-        }
+        if (data)
+            model->scpi(command_text(data), false, t);
         break;
     default: break; // REFRESH_SETTINGS and everything else: nothing to answer
     }
@@ -208,6 +237,7 @@ extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn route
     send_event = router;
     path = dir ? dir : "";
     panel_clock = false;
+    announced = false;
     state_file = std::string(path) + "simulator_state.ini";
     sim::configuration config = read_configuration(std::string(path) + "simulator.ini");
     model = std::make_unique<sim::supply>(config);
@@ -218,10 +248,24 @@ extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn route
     return 0;
 }
 
+// The host creates the pages in load order and the simulator is loaded last, so its
+// own CORE_CREATE_PANEL comes once every page exists: then one REFRESH_SETTINGS makes
+// every page show the instrument's state instead of its panel file's defaults.
+void announce_state() {
+    if (announced || !send_event)
+        return;
+    announced = true;
+    send_event(REFRESH_SETTINGS, plugin_id, BROADCAST_ID, nullptr);
+}
+
 extern "C" PANEL_EXPORT event_result handle_event(int32_t event_id, int32_t, void *data) {
-    if (!model || event_id < SET_VOLT_SETPOINT)
-        return 0; // core events: no page (CORE_CREATE_PANEL answers 0), nothing to test
+    if (!model)
+        return 0;
     try {
+        if (event_id == CORE_CREATE_PANEL)
+            announce_state(); // no page: answers 0
+        if (event_id < SET_VOLT_SETPOINT)
+            return 0; // core events: nothing else to answer
         return device_event(event_id, data);
     } catch (...) {
         return 0; // nothing escapes across the plug-in boundary

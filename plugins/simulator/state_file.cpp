@@ -1,12 +1,14 @@
 #include "state_file.h"
 
+#include "decimal.h"
 #include "ini_reader.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <locale>
+#include <optional>
+#include <string_view>
 
 namespace sim {
 namespace {
@@ -40,20 +42,28 @@ const setting_field setting_fields[] = {
 
 bool read_number(const ini_file &ini, const std::string &section, const char *key, double &out) {
     const char *text = ini.get_string(section, key);
-    if (!text || !*text)
+    std::optional<double> value = text ? parse_decimal(text) : std::nullopt;
+    if (!value)
         return false;
-    char *end = nullptr;
-    errno = 0;
-    out = std::strtod(text, &end);
-    return *end == '\0' && errno != ERANGE;
+    out = *value;
+    return true;
 }
 
 bool read_integer(const ini_file &ini, const std::string &section, const char *key, int32_t &out) {
-    double value = 0;
-    if (!read_number(ini, section, key, value) || value != static_cast<int32_t>(value))
+    const char *text = ini.get_string(section, key);
+    std::optional<int> value = text ? parse_int_in(text, INT32_MIN, INT32_MAX) : std::nullopt;
+    if (!value)
         return false;
-    out = static_cast<int32_t>(value);
+    out = *value;
     return true;
+}
+
+// The number of a section named "<prefix> <number>", nullopt for any other name.
+std::optional<int> numbered(std::string_view name, std::string_view prefix) {
+    if (name.size() <= prefix.size() + 1 || name.substr(0, prefix.size()) != prefix ||
+        name[prefix.size()] != ' ')
+        return std::nullopt;
+    return parse_int_in(name.substr(prefix.size() + 1), INT32_MIN, INT32_MAX);
 }
 
 bool read_setup(const ini_file &ini, const std::string &section, settings &s) {
@@ -77,13 +87,13 @@ bool read_setup(const ini_file &ini, const std::string &section, settings &s) {
 
 bool parse(const ini_file &ini, supply &model) {
     for (const auto &section : ini.sections()) {
-        int number = 0;
-        if (std::sscanf(section.name.c_str(), "Setup %d", &number) == 1) {
+        if (std::optional<int> number = numbered(section.name, "Setup")) {
             settings s;
-            if (number < FIRST_SETUP || number > LAST_SETUP || !read_setup(ini, section.name, s))
+            if (*number < FIRST_SETUP || *number > LAST_SETUP || !read_setup(ini, section.name, s))
                 return false;
-            model.setups()[number] = s;
-        } else if (std::sscanf(section.name.c_str(), "Register %d", &number) == 1) {
+            model.setups()[*number] = s;
+        } else if (std::optional<int> reg = numbered(section.name, "Register")) {
+            const int number = *reg;
             if (!model.valid_register(number))
                 return false;
             step s;
@@ -110,6 +120,7 @@ bool load_state(const std::string &file, supply &model, std::string &kept_aside)
     std::getline(in, first_line);
     if (!first_line.empty() && first_line.back() == '\r')
         first_line.pop_back();
+    first_line = std::string(skip_byte_order_mark(first_line));
     ini_file ini;
     bool readable = first_line == HEADER && ini.read_file(file);
     supply trial(model.config());
@@ -138,14 +149,14 @@ bool save_state(const std::string &file, const supply &model) {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)
             return false;
-        out.precision(17);
+        out.imbue(std::locale::classic()); // whole numbers without group separators
         out << HEADER << "\n";
         for (const auto &[number, s] : model.setups()) {
             out << "\n[Setup " << number << "]\n";
             for (const auto &f : setting_fields) {
                 out << f.key << " = ";
                 if (f.real)
-                    out << s.*f.real << "\n";
+                    out << format_shortest(s.*f.real) << "\n";
                 else
                     out << s.*f.integer << "\n";
             }
@@ -155,8 +166,9 @@ bool save_state(const std::string &file, const supply &model) {
         }
         for (int reg = FIRST_REGISTER; reg <= LAST_REGISTER; ++reg) {
             const step &s = model.register_at(reg);
-            out << "\n[Register " << reg << "]\nVolt = " << s.volt << "\nCurr = " << s.curr
-                << "\nTime = " << s.time << "\nMode = " << s.mode << "\n";
+            out << "\n[Register " << reg << "]\nVolt = " << format_shortest(s.volt)
+                << "\nCurr = " << format_shortest(s.curr) << "\nTime = " << format_shortest(s.time)
+                << "\nMode = " << s.mode << "\n";
         }
         out.flush();
         if (!out)

@@ -1,10 +1,12 @@
 #include "supply_model.h"
 
+#include "decimal.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <sstream>
 
 namespace sim {
@@ -16,6 +18,19 @@ supply::supply(const configuration &config) : config_(config) {
     const int32_t default_mode = config.model <= 6 ? 0 : 3;
     for (step &s : registers_)
         s.mode = default_mode;
+    // A fresh instrument holds the ramp example task (examples/tasks/ramp.task) in
+    // registers 11..20, so the sequence page shows a profile on the very first start.
+    // Its ramps are mode 4 on a later model; an early model reads them as mode 0.
+    struct ramp_step {
+        double volt, curr, time;
+        bool ramps;
+    };
+    constexpr ramp_step ramp[] = {{0, 3, 2, false},  {10, 3, 5, true},  {10, 3, 5, false}, {20, 3, 5, true},
+                                  {20, 3, 5, false}, {25, 3, 4, true},  {25, 3, 6, false}, {10, 3, 6, true},
+                                  {10, 3, 4, false}, {0, 3, 5, true}};
+    for (std::size_t i = 0; i < std::size(ramp); ++i)
+        registers_[i] = {ramp[i].volt, ramp[i].curr, ramp[i].time,
+                         ramp[i].ramps && config.model > 6 ? 4 : default_mode};
 }
 
 void supply::check_protection() {
@@ -282,18 +297,14 @@ std::string short_form(const std::string &header) {
 }
 
 bool parse_number(const std::string &text, double &value) {
-    if (text.empty())
+    std::optional<double> number = parse_decimal(text);
+    if (!number)
         return false;
-    char *end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return *end == '\0' && std::isfinite(value);
+    value = *number;
+    return true;
 }
 
-std::string number_text(double v) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.4f", v);
-    return buffer;
-}
+std::string number_text(double v) { return format_fixed(v, 4); }
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "format_check.h"
 
 #include <cstdio>
+#include <string>
 
 void plugin_store_init(plugin_base &base, int32_t plugin_id, send_event_fn send_event, const char *path) {
     base.plugin_id = plugin_id;
@@ -27,10 +28,11 @@ event_result plugin_core_test(const plugin_base &base, const plugin_profile &pro
 
 int plugin_create_page(plugin_base &base, const plugin_profile &profile, const void *parent,
                        load_failure_report report) {
-    char file[PANEL_FILE_NAME_SIZE];
-    std::snprintf(file, sizeof file, checked_format("%s", profile.panel_file_format), base.path);
+    // Built to any length: a long install path still loads, and its failure message
+    // keeps every line.
+    const std::string file = format_text(checked_format("%s", profile.panel_file_format), base.path);
     const int parent_panel = parent ? *static_cast<const int32_t *>(parent) : VAL_TOP_LEVEL;
-    const int loaded = parent ? load_panel(parent_panel, file, 1) : UIE_BAD_PANEL;
+    const int loaded = parent ? load_panel(parent_panel, file.c_str(), 1) : UIE_BAD_PANEL;
     base.panel = loaded;
 
     if (loaded < 0) {
@@ -39,14 +41,13 @@ int plugin_create_page(plugin_base &base, const plugin_profile &profile, const v
         const char *translation = reinterpret_cast<const char *>(base.send_event(
             CORE_TRANSLATE, base.plugin_id, CORE_ID, const_cast<char *>(profile.error_format)));
         const char *format = checked_format(profile.error_format, translation);
-        char message[POPUP_TEXT_SIZE];
-        std::snprintf(message, sizeof message, format, file, static_cast<long>(loaded));
+        const std::string message = format_text(format, file.c_str(), static_cast<long>(loaded));
         if (report) {
-            report(message);
+            report(message.c_str());
         } else {
             char title[POPUP_TEXT_SIZE];
             plugin_title(base, profile, title, sizeof title);
-            message_popup(title, message);
+            message_popup(title, message.c_str());
         }
         if (profile.failed_load_yields_zero)
             base.panel = 0;

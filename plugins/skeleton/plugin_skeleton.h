@@ -31,8 +31,8 @@ struct plugin_profile {
     bool failed_load_yields_zero;     // a failed load leaves panel 0 instead of the code
 };
 
-// Sizes of the fixed texts; longer texts are cut, never written past the buffer.
-constexpr std::size_t PANEL_FILE_NAME_SIZE = 256;
+// Size of the popup title; a longer title is cut, never written past the buffer. The
+// panel file's name and a failed load's message have no fixed size.
 constexpr std::size_t POPUP_TEXT_SIZE = 256;
 
 void plugin_store_init(plugin_base &base, int32_t plugin_id, send_event_fn send_event, const char *path);

@@ -1,6 +1,7 @@
 // The real host core, the pages and the simulated instrument, headless: what the
 // operator does on a page reaches the instrument, and what it measures comes back.
 #include "core_data.h"
+#include "modules.h"
 #include "panelui.h"
 #include "panelui_model.h"
 #include "staged_host.h"
@@ -8,12 +9,15 @@
 
 #include "../../plugins/cadence/cadence.h"
 #include "../../plugins/essentials/essentials.h"
+#include "../../plugins/finetune/finetune.h"
 #include "../../plugins/logger/logger.h"
+#include "../../plugins/preparer_plugin/preparer_plugin.h"
 #include "core_events.h"
 #include "device_events.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -24,7 +28,12 @@ namespace {
 
 class end_to_end : public ::testing::Test {
 protected:
-    void SetUp() override { prepare_staged_host(dir); }
+    void SetUp() override {
+        prepare_staged_host(dir);
+        // Every test starts from a fresh instrument, whatever an earlier one stored.
+        std::error_code ignored;
+        std::filesystem::remove(get_project_dir() + "/plugins/e2e_simulator/simulator_state.ini", ignored);
+    }
     // Starts panelhost's core, runs `operator_steps` inside its loop, then closes.
     void run(std::function<void()> operator_steps) {
         panelui::post_task(std::move(operator_steps));
@@ -112,7 +121,7 @@ TEST_F(end_to_end, a_running_sequence_makes_the_lamp_blink) {
             get_ctrl_val(page, ACTIVITY_LED, &lit);
             lamp.push_back(lit);
         }
-        panelui::advance_time(5.0); // two steps of at most 3 s each are over by now
+        panelui::advance_time(8.0); // the fresh instrument's first two steps (2 s and 5 s) are over by now
         status_after = 2;
         send_event(GET_STATUS, CORE_ID, BROADCAST_ID, &status_after);
     });
@@ -133,9 +142,183 @@ TEST_F(end_to_end, a_switch_from_another_module_is_passed_on_without_a_loop) {
     EXPECT_EQ(instrument, 1);
 }
 
+// The task page's buttons (its header shares control names with the sequence page's).
+constexpr int TASK_UPLOAD_BUTTON = 2, TASK_LOAD_BUTTON = 3;
+
+// Counts the GET_SEQ_STEP requests that reach the simulated instrument.
+handle_event_fn instrument_handler = nullptr;
+int instrument_step_requests = 0;
+event_result counting_instrument(int32_t event_id, int32_t source_id, void *data) {
+    if (event_id == GET_SEQ_STEP)
+        ++instrument_step_requests;
+    return instrument_handler(event_id, source_id, data);
+}
+
+TEST_F(end_to_end, an_uploaded_task_file_is_drawn_from_the_sequence_cache_and_run) {
+    std::vector<double> task_drawing, sequence_drawing, measured;
+    int step_requests = -1;
+    step_record stored{};
+    run([&] {
+        const int tasks = page_of("routine_plugin"), sequence = page_of("cadence");
+        ASSERT_GT(tasks, 0);
+        for (int i = 0; i < core_data.plugin_count; ++i)
+            if (std::string(core_data.plugins[i].name) == "simulator") {
+                instrument_handler = core_data.plugins[i].handle_event;
+                core_data.plugins[i].handle_event = counting_instrument;
+            }
+        ASSERT_NE(instrument_handler, nullptr);
+
+        panelui::queue_file_answer(PROJECT_DIR "/examples/tasks/staircase.task");
+        ASSERT_TRUE(panelui::operator_press(tasks, TASK_LOAD_BUTTON));
+        task_drawing = panelui::find_control(tasks, 5)->plots.at(0).y; // the voltage graph
+        ASSERT_TRUE(panelui::operator_press(tasks, TASK_UPLOAD_BUTTON));
+
+        // The sequence page draws registers 11..20 from the steps it saw go by.
+        instrument_step_requests = 0;
+        ASSERT_TRUE(panelui::operator_set_value(sequence, TIME_AXIS_SWITCH, 0));
+        step_requests = instrument_step_requests;
+        sequence_drawing = panelui::find_control(sequence, VOLT_GRAPH)->plots.at(0).y;
+
+        // And the instrument runs them: 3 s a step from 0 V, 5 V up to 25 V.
+        ASSERT_TRUE(panelui::operator_set_value(sequence, SEQUENCE_SWITCH, 1));
+        ASSERT_TRUE(panelui::operator_set_value(sequence, COMMAND_TOGGLE, 1));
+        for (double at : {1.5, 3.0, 3.0, 3.0, 3.0, 3.0}) {
+            panelui::advance_time(at);
+            double volt = -1;
+            send_event(MEASURE_VOLT, CORE_ID, BROADCAST_ID, &volt);
+            measured.push_back(volt);
+        }
+        stored.reg = 16;
+        send_event(GET_SEQ_STEP, CORE_ID, BROADCAST_ID, &stored);
+    });
+    EXPECT_EQ(task_drawing.size(), 21u);
+    EXPECT_EQ(step_requests, 0);
+    EXPECT_EQ(sequence_drawing, (std::vector<double>{5,  0,  0,  5,  5,  10, 10, 15, 15, 20, 20,
+                                                     25, 25, 20, 20, 15, 15, 10, 10, 5,  5}));
+    EXPECT_EQ(measured, (std::vector<double>{0, 5, 10, 15, 20, 25}));
+    EXPECT_EQ(stored.volt, 25.0);
+    EXPECT_EQ(stored.curr, 3.0);
+    EXPECT_EQ(stored.time, 3.0);
+}
+
+TEST_F(end_to_end, an_integer_setting_set_on_the_finetune_page_is_what_the_instrument_answers) {
+    int16_t setting_a = 0;
+    int32_t setting_b = 0;
+    int shown_after_refresh = 0;
+    run([&] {
+        const int page = page_of("finetune");
+        ASSERT_GT(page, 0);
+        ASSERT_TRUE(panelui::operator_set_value(page, INT_SETTING_A, -12));
+        ASSERT_TRUE(panelui::operator_set_value(page, INT_SETTING_B, 70000));
+        send_event(GET_INT_SETTING_A, CORE_ID, BROADCAST_ID, &setting_a);
+        send_event(GET_INT_SETTING_B, CORE_ID, BROADCAST_ID, &setting_b);
+        // A re-read asked for by another module shows what the instrument holds.
+        set_ctrl_val(page, INT_SETTING_A, 0);
+        send_event(REFRESH_SETTINGS, CORE_ID, BROADCAST_ID, nullptr);
+        get_ctrl_val(page, INT_SETTING_A, &shown_after_refresh);
+    });
+    EXPECT_EQ(setting_a, -12);
+    EXPECT_EQ(setting_b, 70000);
+    EXPECT_EQ(shown_after_refresh, -12);
+}
+
+TEST_F(end_to_end, the_finetune_readings_follow_the_output) {
+    std::vector<std::string> off, on;
+    run([&] {
+        const int settings = page_of("finetune");
+        const int essentials = page_of("essentials");
+        ASSERT_GT(settings, 0);
+        auto readings = [&] {
+            return std::vector<std::string>{text(settings, READING_1_TEXT), text(settings, READING_2_TEXT),
+                                            text(settings, READING_3_TEXT), text(settings, READING_4_TEXT)};
+        };
+        ASSERT_TRUE(panelui::operator_press(settings, READ_BUTTON));
+        off = readings();
+        ASSERT_TRUE(panelui::operator_set_value(essentials, CURR_SETPOINT, 1.0));
+        ASSERT_TRUE(panelui::operator_set_value(essentials, VOLT_SETPOINT, 5.0));
+        ASSERT_TRUE(panelui::operator_set_value(essentials, OUTPUT_SWITCH, 1));
+        ASSERT_TRUE(panelui::operator_press(settings, READ_BUTTON));
+        on = readings();
+    });
+    EXPECT_EQ(off, (std::vector<std::string>{"0.00", "0.00", "0.000", "25.000"}));
+    // 5 V into 10 ohms: 0.5 A, 2.5 W, and the heat sink 25 + 0.5 per watt.
+    EXPECT_EQ(on, (std::vector<std::string>{"5.00", "0.50", "2.500", "26.250"}));
+}
+
+// A setup stored on the setups page brings the essentials page back to it when it is
+// recalled, also after panelhost has been closed and started again.
+TEST_F(end_to_end, a_recalled_setup_comes_back_on_the_pages_and_survives_a_restart) {
+    prepare_staged_host(dir, "e2e_setup_simulator");
+    const std::filesystem::path state_file =
+        std::filesystem::path(get_project_dir()) / "plugins/e2e_setup_simulator/simulator_state.ini";
+    std::filesystem::remove(state_file);
+
+    auto volt_setpoint = [] {
+        double volt = -1;
+        get_ctrl_val(page_of("essentials"), VOLT_SETPOINT, &volt);
+        return volt;
+    };
+    auto store_or_recall = [](int button) {
+        const int setups = page_of("preparer_plugin");
+        ASSERT_GT(setups, 0);
+        ASSERT_TRUE(panelui::operator_set_value(setups, SETUP_NUMBER, 7));
+        ASSERT_TRUE(panelui::operator_press(setups, button));
+    };
+    std::string summary_after_change;
+    double recalled = -1;
+    run([&] {
+        const int page = page_of("essentials");
+        ASSERT_TRUE(panelui::operator_set_value(page, VOLT_SETPOINT, 4.5));
+        store_or_recall(STORE_BUTTON);
+        ASSERT_TRUE(panelui::operator_set_value(page, VOLT_SETPOINT, 9.25));
+        summary_after_change = text(page_of("preparer_plugin"), VOLT_SETPOINT_TEXT);
+        store_or_recall(RECALL_BUTTON);
+        recalled = volt_setpoint();
+    });
+    EXPECT_EQ(summary_after_change, "9.25");
+    EXPECT_EQ(recalled, 4.5);
+
+    std::ifstream saved(state_file);
+    std::stringstream saved_text;
+    saved_text << saved.rdbuf();
+    EXPECT_NE(saved_text.str().find("[Setup 7]"), std::string::npos);
+
+    // Started again (from the directory it was started in; loading moves it): the
+    // instrument starts from its defaults, the setup is kept.
+    std::filesystem::current_path(dir.path());
+    prepare_staged_host(dir, "e2e_setup_simulator");
+    double before_recall = -1, after_restart = -1;
+    run([&] {
+        double volt = -1;
+        send_event(GET_VOLT_SETPOINT, CORE_ID, BROADCAST_ID, &volt);
+        before_recall = volt;
+        store_or_recall(RECALL_BUTTON);
+        after_restart = volt_setpoint();
+    });
+    EXPECT_EQ(before_recall, 0.0);
+    EXPECT_EQ(after_restart, 4.5);
+}
+
+TEST_F(end_to_end, every_page_shows_the_instruments_state_from_the_start) {
+    // An instrument whose protection (1.1 x 20 V) differs from the panel file's 33 V.
+    dir.write("instrument/simulator.ini",
+              "[Simulator]\nVoltMax = 20\nCurrMax = 2\nNoise = 0\nClock = panel\n");
+    std::filesystem::create_symlink(STAGE_DIR "/plugins/simulator/simulator.so",
+                                    dir.path() + "/instrument/simulator.so");
+    const std::string instrument =
+        std::filesystem::relative(dir.path() + "/instrument", get_project_dir() + "/plugins").string();
+    prepare_staged_host(dir, instrument.c_str());
+    double protection = 0, limit = 0;
+    run([&] {
+        const int page = page_of("essentials");
+        get_ctrl_val(page, VOLT_PROTECTION, &protection);
+        get_ctrl_val(page, CURR_LIMIT, &limit);
+    });
+    EXPECT_DOUBLE_EQ(protection, 22.0);
+    EXPECT_DOUBLE_EQ(limit, 2.0);
+}
+
 TEST_F(end_to_end, ten_samples_logged_while_the_output_ramps_hold_rising_voltages) {
-    dir.write("plugins/plugins.ini", "[logger]\nDirectory = e2e_logger\nModule = logger.so\n"
-                                     "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
     const std::string log = dir.path() + "/ramp.csv";
     run([&] {
         const int page = page_of("logger");

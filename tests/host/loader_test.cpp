@@ -111,9 +111,17 @@ TEST_F(loader, sections_without_keys_or_with_paths_too_long_are_skipped_aloud) {
 }
 
 TEST_F(loader, more_than_thirty_plugins_stop_at_the_first_one_left_out) {
+    // 32 distinct modules: copies of one fixture in this test's own directory, since
+    // a module is loaded only once.
+    const std::filesystem::path copies = dir.path() + "/copies";
+    std::filesystem::create_directories(copies);
+    const std::string directory = std::filesystem::relative(copies, program_dir() + "/plugins").string();
     std::string text;
-    for (int i = 0; i < 32; ++i)
-        text += section("p" + std::to_string(i), "no_page");
+    for (int i = 0; i < 32; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        std::filesystem::copy_file(program_dir() + "/plugins/no_page/no_page.so", copies / (name + ".so"));
+        text += "[" + name + "]\nDirectory = " + directory + "\nModule = " + name + ".so\n";
+    }
     list(text);
     load_plugins(core_data.plugins);
     EXPECT_EQ(core_data.plugin_count, MAX_PLUGINS);
@@ -136,6 +144,39 @@ TEST_F(loader, a_plugin_translates_from_its_own_file_during_init) {
     load_plugins(core_data.plugins);
     std::filesystem::remove(file);
     EXPECT_EQ(event_log().back(), "translating:translated:plugin hello");
+}
+
+TEST_F(loader, a_list_saved_with_a_byte_order_mark_keeps_its_first_plugin) {
+    list("\xEF\xBB\xBF" + section("first", "good") + section("second", "good_b"));
+    load_plugins(core_data.plugins);
+    ASSERT_EQ(core_data.plugin_count, 2);
+    EXPECT_STREQ(core_data.plugins[0].name, "first");
+}
+
+// A module loaded twice would receive its own broadcasts through its second entry.
+TEST_F(loader, a_plugin_listed_twice_is_refused_naming_the_section) {
+    struct row {
+        std::string list, refused;
+    };
+    const row rows[] = {
+        {section("a", "good") + section("b", "good"), "b"},                          // same module
+        {section("a", "good") + "[b]\nDirectory = good/.\nModule = good.so\n", "b"}, // by another path
+        {section("Pages", "good") + section("PAGES", "good_b"), "PAGES"},            // same name but for case
+    };
+    for (const row &r : rows) {
+        SetUp();
+        set_dir(dir.path().c_str()); // loading ends in the program directory
+        list(r.list + section("last", "no_handler"));
+        load_plugins(core_data.plugins);
+        ASSERT_EQ(core_data.plugin_count, 2) << r.list;
+        EXPECT_STREQ(core_data.plugins[1].name, "last");
+        const auto &popups = panelui::recorded_popups();
+        ASSERT_EQ(popups.size(), 1u) << r.list;
+        EXPECT_EQ(popups[0].title, "Error");
+        EXPECT_EQ(popups[0].text, "The plug-in of the section [" + r.refused +
+                                      "] is already loaded; it is not loaded a second time.");
+        EXPECT_EQ(event_log().size(), 2u) << r.list; // two inits, none for the refused section
+    }
 }
 
 } // namespace

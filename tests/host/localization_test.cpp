@@ -68,7 +68,10 @@ TEST_F(localization, an_unknown_text_comes_back_as_the_same_pointer) {
     const char *with_equals = "Greeting = x";
     EXPECT_EQ(translate_as(0, with_equals), with_equals);
     EXPECT_EQ(translate_as(0, nullptr), nullptr);
-    EXPECT_STREQ(translate_as(0, "Greeting"), translate_as(0, "Greeting"));
+    // Sent twice in a row, a text gets the same translation both times.
+    const std::string first = translate_as(0, "Greeting");
+    EXPECT_EQ(first, "Hallo (plug-in)");
+    EXPECT_STREQ(translate_as(0, "Greeting"), "Hallo (plug-in)");
 }
 
 TEST_F(localization, a_language_change_reloads_every_file_then_announces_it) {
@@ -101,6 +104,21 @@ TEST_F(localization, a_format_translation_is_used_only_with_matching_conversions
     set("German");
     EXPECT_STREQ(translated_format(CORE_ID, "Unable to load the module %s."), "Modul %s nicht ladbar.");
     EXPECT_STREQ(translated_format(CORE_ID, "Bad %s"), "Bad %s");
+}
+
+TEST_F(localization, the_answered_language_pointer_given_back_changes_nothing) {
+    set("German");
+    seen.clear();
+    EXPECT_STREQ(set(set(nullptr)), "German"); // the buffer itself as the new name
+    EXPECT_STREQ(translate_as(0, "Greeting"), "Hallo (plug-in)");
+    EXPECT_EQ(seen.size(), 1u);                         // reloaded and announced like any change
+    EXPECT_STREQ(set(core_data.language + 1), "erman"); // a name inside the buffer
+}
+
+TEST_F(localization, a_language_file_saved_with_a_byte_order_mark_translates) {
+    dir.write("Dutch.ini", "\xEF\xBB\xBF[Dutch]\r\nGreeting = Hallo (Nederlands)\r\n");
+    set("Dutch");
+    EXPECT_STREQ(translate_as(1, "Greeting"), "Hallo (Nederlands)");
 }
 
 } // namespace

@@ -49,8 +49,12 @@ INSTANTIATE_TEST_SUITE_P(table, ini_lines,
                                            line_case{"[S]\nk=1\nk=2", "S", "k", "1"}, // first item wins
                                            line_case{"[A]\nk=1\n[B]\nk=2", "B", "k", "2"},
                                            line_case{"[S] x\nk=v", "S", "k", nullptr}, // not a section line
-                                           line_case{"[S]\n[T]junk\nk=v", "S", "k", "v"}
+                                           line_case{"[S]\n[T]junk\nk=v", "S", "k", "v"},
                                            // "[T]junk" opens no section
+                                           line_case{"\xEF\xBB\xBF[S]\nk=v", "S", "k", "v"}, // BOM skipped
+                                           line_case{"\xEF\xBB\xBFk=v\n[S]", "S", "k", nullptr},
+                                           line_case{"[S]\n\xEF\xBB\xBFk=v", "S", "\xEF\xBB\xBFk", "v"}
+                                           // a mark inside the text is kept
                                            ));
 
 TEST(ini_reader, quotes_fixture) {
@@ -131,6 +135,17 @@ TEST(ini_reader, a_missing_file_reads_as_nothing) {
     ini.read_text("[Old]\nk=v");
     EXPECT_FALSE(ini.read_file(fixture("no-such-file.ini")));
     EXPECT_EQ(ini.section_count(), 0);
+}
+
+TEST(ini_reader, a_file_saved_with_a_byte_order_mark_keeps_its_first_section) {
+    const std::string file = ::testing::TempDir() + "/bom.ini";
+    std::ofstream(file, std::ios::binary)
+        << "\xEF\xBB\xBF[first]\r\nDirectory = a\r\n[second]\r\nDirectory = b\r\n";
+    ini_file ini;
+    ASSERT_TRUE(ini.read_file(file));
+    ASSERT_EQ(ini.section_count(), 2);
+    EXPECT_STREQ(ini.section_name(1), "first");
+    EXPECT_STREQ(ini.get_string("first", "Directory"), "a");
 }
 
 } // namespace

@@ -1,9 +1,14 @@
+#include "comma_locale.h"
 #include "panelui.h"
 #include "panelui_model.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace panelui;
@@ -349,6 +354,36 @@ TEST_F(panel_model, popups_and_file_answers_are_recorded) {
     EXPECT_EQ(file_select_popup("", "*.*", "", "Open file", 3, 0, 0, 1, 1, path), VAL_NO_FILE_SELECTED);
 }
 
+TEST_F(panel_model, a_plot_keeps_its_points_in_the_order_given) {
+    const int32_t x[] = {30, 30, 20, 20, 25, 25, 31}; // registers need not ascend
+    const double y[] = {4, 1, 1, 2, 2, 3, 3};
+    ASSERT_GT(plot_xy(panel, PLOT, x, y, 7, VAL_INTEGER, VAL_DOUBLE, VAL_FAT_LINE, 0, 0, 1, 0xFF0000), 0);
+    const control *graph = find_control(panel, PLOT);
+    EXPECT_EQ(graph->plots[0].x, (std::vector<double>{30, 30, 20, 20, 25, 25, 31}));
+    EXPECT_EQ(graph->plots[0].y, (std::vector<double>{4, 1, 1, 2, 2, 3, 3}));
+}
+
+TEST_F(panel_model, a_file_dialog_reopens_where_its_last_file_was_chosen) {
+    char path[FILE_PATH_SIZE];
+    auto directory_shown = [&](const char *asked) {
+        file_select_popup(asked, "*.*", "", "Open file", 3, 0, 0, 1, 1, path);
+        return recorded_file_requests().back().directory;
+    };
+    queue_file_answer("/data/tasks/ramp.task");
+    EXPECT_EQ(directory_shown("/opt/panel/plugins/a/"), "/opt/panel/plugins/a/");
+    queue_file_answer(""); // cancelled: remembers nothing new
+    EXPECT_EQ(directory_shown("/opt/panel/plugins/a/"), "/data/tasks/");
+    EXPECT_EQ(directory_shown("/opt/panel/plugins/a/"), "/data/tasks/");
+    // Another caller's dialog keeps its own directory.
+    EXPECT_EQ(directory_shown("/opt/panel/plugins/b/"), "/opt/panel/plugins/b/");
+    // A path refused as too long is not remembered either.
+    queue_file_answer("/elsewhere/" + std::string(FILE_PATH_SIZE, 'p'));
+    directory_shown("/opt/panel/plugins/a/");
+    EXPECT_EQ(directory_shown("/opt/panel/plugins/a/"), "/data/tasks/");
+    EXPECT_EQ(recorded_file_requests().front().pattern, "*.*");
+    EXPECT_EQ(recorded_file_requests().front().title, "Open file");
+}
+
 struct bad_file {
     const char *file;
     int code;
@@ -382,6 +417,103 @@ TEST(panel_loading, only_resource_one_of_an_existing_parent) {
     EXPECT_EQ(load_panel(VAL_TOP_LEVEL, file.c_str(), 2), UIE_NO_SUCH_RESOURCE);
     EXPECT_EQ(load_panel(77, file.c_str(), 1), UIE_BAD_PANEL);
     EXPECT_GT(load_panel(VAL_TOP_LEVEL, file.c_str(), 1), 0);
+}
+
+TEST_F(panel_model, doubles_that_fit_no_int_are_refused_or_clamped_never_cast) {
+    EXPECT_EQ(set_ctrl_attribute(panel, SETPOINT, ATTR_DIMMED, NAN), UIE_BAD_VALUE);
+    EXPECT_EQ(set_ctrl_attribute(panel, SETPOINT, ATTR_DIMMED, INFINITY), UIE_BAD_VALUE);
+    EXPECT_EQ(set_ctrl_attribute(panel, SETPOINT, ATTR_LEFT, 1e20), UIE_BAD_VALUE);
+    EXPECT_EQ(set_ctrl_attribute(panel, SETPOINT, ATTR_LEFT, 12.0), 0);
+    EXPECT_EQ(set_ctrl_attribute(panel, SETPOINT, ATTR_MAX_VALUE, INFINITY), UIE_BAD_VALUE);
+    EXPECT_EQ(set_ctrl_attribute(panel, SETPOINT, ATTR_MIN_VALUE, -INFINITY), UIE_BAD_VALUE);
+
+    ASSERT_EQ(set_ctrl_attribute(panel, SETPOINT, ATTR_MAX_VALUE, 1e12), 0);
+    ASSERT_EQ(set_ctrl_attribute(panel, SETPOINT, ATTR_MIN_VALUE, -1e12), 0);
+    int max = 0, min = 0, left = 0;
+    get_ctrl_attribute(panel, SETPOINT, ATTR_MAX_VALUE, &max);
+    get_ctrl_attribute(panel, SETPOINT, ATTR_MIN_VALUE, &min);
+    get_ctrl_attribute(panel, SETPOINT, ATTR_LEFT, &left);
+    EXPECT_EQ(max, INT_MAX);
+    EXPECT_EQ(min, INT_MIN);
+    EXPECT_EQ(left, 12);
+
+    ASSERT_EQ(set_ctrl_val(panel, SETPOINT, NAN), 0);
+    int whole = -1;
+    EXPECT_EQ(get_ctrl_val(panel, SETPOINT, &whole), 0);
+    EXPECT_EQ(whole, 0);
+    ASSERT_EQ(set_ctrl_val(panel, SETPOINT, 1e30), 0);
+    EXPECT_EQ(get_ctrl_val(panel, SETPOINT, &whole), 0);
+    EXPECT_EQ(whole, INT_MAX);
+}
+
+TEST_F(panel_model, a_timer_interval_below_one_millisecond_is_refused) {
+    for (double refused : {0.0, 0.0005, -1.0, double(NAN), double(INFINITY)})
+        EXPECT_EQ(set_ctrl_attribute(panel, TICKER, ATTR_INTERVAL, refused), UIE_BAD_VALUE) << refused;
+    double interval = 0;
+    get_ctrl_attribute(panel, TICKER, ATTR_INTERVAL, &interval);
+    EXPECT_EQ(interval, 0.5);
+    EXPECT_EQ(set_ctrl_attribute(panel, TICKER, ATTR_INTERVAL, 0.001), 0);
+}
+
+// One key of a panel file, read under a comma-decimal locale.
+struct number_row {
+    const char *kind, *key, *text;
+    bool accepted;
+    double expected;
+};
+
+double field(const control &c, std::string_view key) {
+    if (key == "Min")
+        return c.min;
+    if (key == "Max")
+        return c.max;
+    if (key == "Value")
+        return c.value;
+    if (key == "Interval")
+        return c.interval;
+    if (key == "Left")
+        return c.left;
+    return c.on_color;
+}
+
+TEST(panel_file_numbers, are_plain_decimals_with_the_point_whatever_the_locale) {
+    comma_locale german;
+    ASSERT_TRUE(german.active()) << "de_DE.UTF-8 is missing: run scripts/setup";
+    const number_row rows[] = {
+        {"numeric", "Max", "60.5", true, 60.5},    {"numeric", "Max", "60,5", false, 0},
+        {"numeric", "Max", "nan", false, 0},       {"numeric", "Max", "inf", false, 0},
+        {"numeric", "Max", "1e999", false, 0},     {"numeric", "Min", "-0x10", false, 0},
+        {"numeric", "Value", "2.5e1", true, 25},   {"numeric", "Value", "-inf", false, 0},
+        {"numeric", "Left", "010", true, 10},      {"numeric", "Left", "0x10", false, 0},
+        {"numeric", "Left", "1.5", false, 0},      {"numeric", "Left", "3000000000", false, 0},
+        {"timer", "Interval", "0.25", true, 0.25}, {"timer", "Interval", "0.001", true, 0.001},
+        {"timer", "Interval", "0.0005", false, 0}, {"timer", "Interval", "nan", false, 0},
+        {"timer", "Interval", "1e999", false, 0},  {"led", "Color", "0x3080F0", true, 0x3080F0},
+        {"led", "Color", "0x1000000", false, 0},
+    };
+    const std::string file = ::testing::TempDir() + "/numbers.uir";
+    for (const number_row &row : rows) {
+        reset_model();
+        std::ofstream(file, std::ios::trunc)
+            << "[Panel]\nTitle = Numbers\n[Control 2]\nKind = " << row.kind << "\n"
+            << row.key << " = " << row.text << "\n";
+        const int handle = load_panel(VAL_TOP_LEVEL, file.c_str(), 1);
+        EXPECT_EQ(handle > 0, row.accepted) << row.key << " = " << row.text << ": " << panel_load_error();
+        if (handle > 0 && row.accepted) {
+            EXPECT_EQ(field(*find_control(handle, 2), row.key), row.expected) << row.key << " = " << row.text;
+        }
+    }
+}
+
+TEST(panel_file_numbers, a_file_saved_with_a_byte_order_mark_loads) {
+    reset_model();
+    const std::string file = ::testing::TempDir() + "/bom.uir";
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << "\xEF\xBB\xBF[Panel]\r\nTitle = Marked\r\n[Control 2]\r\nKind = numeric\r\nMax = 7.5\r\n";
+    const int handle = load_panel(VAL_TOP_LEVEL, file.c_str(), 1);
+    ASSERT_GT(handle, 0) << panel_load_error();
+    EXPECT_EQ(find_panel(handle)->title, "Marked");
+    EXPECT_EQ(find_control(handle, 2)->max, 7.5);
 }
 
 } // namespace

@@ -1,15 +1,19 @@
 // The sequence page as its own host: a recording router plays the instrument.
+#include "comma_locale.h"
 #include "core_events.h"
 #include "device_events.h"
+#include "failing_view.h"
 #include "panelui.h"
 #include "panelui_model.h"
 #include "plugin_host.h"
+#include "temp_dir.h"
 
 #include "../../plugins/cadence/cadence.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,14 +52,22 @@ protected:
     }
     static recording_router &router() { return recording_router::instance(); }
 
-    void create(int32_t model = 7, std::string firmware = "3.102 firmware") {
+    void answer_instrument(int32_t model, std::string firmware) {
         router().answer_value(GET_MODEL, model);
         router().answer(GET_FIRMWARE_VERSION, [firmware](void *data) {
             std::snprintf(static_cast<char *>(data), DEVICE_TEXT_SIZE, "%s", firmware.c_str());
             return event_result{0};
         });
-        page = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
-        ASSERT_GT(page, 0);
+    }
+    void create(int32_t model = 7, std::string firmware = "3.102 firmware") {
+        answer_instrument(model, firmware);
+        create_page(module);
+    }
+    // Creates the page of `m`; the requests it sent are kept in creation_requests.
+    void create_page(plugin_module &m) {
+        page = static_cast<int>(m.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
+        ASSERT_GT(page, 0) << panel_load_error();
+        creation_requests = router().ids();
         router().clear();
     }
     void range(int first, int last) {
@@ -69,6 +81,13 @@ protected:
         panelui::operator_set_value(page, TIME_AXIS_SWITCH, value(TIME_AXIS_SWITCH));
     }
     const panelui::control &graph(int id) { return *panelui::find_control(page, id); }
+    // Both profiles as drawn: x, voltage and current points (empty when nothing is drawn).
+    std::vector<std::vector<double>> drawn() {
+        const auto &volt = graph(VOLT_GRAPH).plots, &curr = graph(CURR_GRAPH).plots;
+        if (volt.empty() || curr.empty())
+            return {};
+        return {volt[0].x, volt[0].y, curr[0].y};
+    }
     size_t step_requests() { return router().of(GET_SEQ_STEP).size(); }
     int attribute(int control, int attr) {
         int v = -1;
@@ -90,6 +109,7 @@ protected:
     int32_t status = 0;
     int32_t parent = 0;
     int page = 0;
+    std::vector<int32_t> creation_requests;
 };
 
 TEST_F(cadence_page, the_worked_example_over_registers) {
@@ -248,53 +268,104 @@ TEST_F(cadence_page, a_first_ramp_starts_where_the_sequence_ends) {
 struct capability_case {
     const char *name;
     int32_t model;
-    const char *firmware;
+    const char *firmware;                // nullptr: neither model nor firmware answered
     std::vector<int> dimmed_at_creation; // in the order they are dimmed
     bool later_selector_shown;
-    std::vector<int> usable_after_switch_on; // command controls undimmed by the switch
+    std::vector<int> usable_with_switch_on; // command controls undimmed by the switch
+};
+void PrintTo(const capability_case &c, std::ostream *os) { *os << c.name; }
+
+// The page's panel file with nothing dimmed as loaded, so that every dimmed control
+// is one the page dimmed.
+std::string undimmed(const std::string &panel_file) {
+    std::ifstream in(panel_file);
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.rfind("Dimmed", 0) != 0)
+            out += line + "\n";
+    return out;
+}
+
+// Records, in order, each control that an attribute write turns dimmed.
+class dimming_recorder : public panelui::observer {
+public:
+    dimming_recorder() { panelui::set_observer(this); }
+    ~dimming_recorder() override { panelui::set_observer(nullptr); }
+    void panel_loaded(int) override {}
+    void panel_changed(int) override {}
+    void control_changed(int panel, int control, panelui::change what) override {
+        if (what != panelui::change::attributes)
+            return;
+        const bool now = panelui::find_control(panel, control)->dimmed;
+        bool &before = was_dimmed[{panel, control}];
+        if (now && !before)
+            dimmed.push_back(control);
+        before = now;
+    }
+    std::vector<int> dimmed;
+
+private:
+    std::map<std::pair<int, int>, bool> was_dimmed;
 };
 
-class capabilities : public cadence_page, public ::testing::WithParamInterface<capability_case> {};
+class capabilities : public cadence_page, public ::testing::WithParamInterface<capability_case> {
+protected:
+    std::vector<int> usable_commands() {
+        std::vector<int> usable;
+        for (int control :
+             {COMMAND_BUTTON_0, COMMAND_TOGGLE, COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4})
+            if (!attribute(control, ATTR_DIMMED))
+                usable.push_back(control);
+        return usable;
+    }
+};
 
 TEST_P(capabilities, decide_what_the_operator_may_use) {
     const capability_case &c = GetParam();
-    create(c.model, c.firmware);
-    std::vector<int> dimmed;
-    for (int control : {3, 14, 13, 12, 18, 20, 19, 21, 8, 32, 33, 16, 9, 7, 6, 2, 4, 5, 15, 11, 10})
-        if (attribute(control, ATTR_DIMMED) && control != 10 && control != 9 && control != 7 && control != 6)
-            dimmed.push_back(control);
-    std::vector<int> expected_dimmed;
-    for (int control : c.dimmed_at_creation)
-        if (control != 10 && control != 9 && control != 7 && control != 6)
-            expected_dimmed.push_back(control);
-    EXPECT_EQ(dimmed, expected_dimmed);
+    // A module as first loaded (model and firmware not yet known) on a panel file
+    // without dimmed controls.
+    temp_dir dir;
+    dir.write("cadencep.uir", undimmed(directory + "cadencep.uir"));
+    const std::string path = dir.path() + "/";
+    plugin_module fresh = plugin_module::fresh_copy("cadence", dir.path());
+    fresh.init(2, path.c_str());
+    if (c.firmware)
+        answer_instrument(c.model, c.firmware);
+    {
+        dimming_recorder recorder;
+        create_page(fresh);
+        EXPECT_EQ(recorder.dimmed, c.dimmed_at_creation);
+    }
+    EXPECT_EQ(creation_requests,
+              (std::vector<int32_t>{GET_VOLT_MAX, GET_CURR_MAX, GET_FIRMWARE_VERSION, GET_MODEL}));
+    double max = 0;
+    get_ctrl_attribute(page, STEP_VOLT, ATTR_MAX_VALUE, &max);
+    EXPECT_EQ(max, 30.0);
+    get_ctrl_attribute(page, STEP_CURR, ATTR_MAX_VALUE, &max);
+    EXPECT_EQ(max, 5.0);
     EXPECT_EQ(attribute(LATER_MODE_SELECTOR, ATTR_VISIBLE), c.later_selector_shown ? 1 : 0);
     EXPECT_EQ(attribute(EARLY_MODE_SELECTOR, ATTR_VISIBLE), c.later_selector_shown ? 0 : 1);
 
     panelui::operator_set_value(page, SEQUENCE_SWITCH, 1);
-    std::vector<int> usable;
-    for (int control :
-         {COMMAND_BUTTON_0, COMMAND_TOGGLE, COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4})
-        if (!attribute(control, ATTR_DIMMED))
-            usable.push_back(control);
-    EXPECT_EQ(usable, c.usable_after_switch_on);
-
+    EXPECT_EQ(usable_commands(), c.usable_with_switch_on);
     panelui::operator_set_value(page, SEQUENCE_SWITCH, 0);
-    for (int control :
-         {COMMAND_BUTTON_0, COMMAND_TOGGLE, COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4})
-        EXPECT_EQ(attribute(control, ATTR_DIMMED), 1) << control;
+    EXPECT_TRUE(usable_commands().empty());
+    panelui::operator_set_value(page, SEQUENCE_SWITCH, 1);
+    EXPECT_EQ(usable_commands(), c.usable_with_switch_on);
 }
 
-// The panel file loads the command controls dimmed; creation dims on top of that.
+const std::vector<int> not_sequence_capable{3, 14, 13, 12, 18, 20, 19, 21, 8, 32, 33, 16, 9, 7, 6};
+
 INSTANTIATE_TEST_SUITE_P(
     table, capabilities,
-    ::testing::Values(
-        capability_case{"early_1_002", 6, "1.002", {16}, false, {10, 9, 6, 7}},
-        capability_case{"early_1_003", 6, "1.003 rev b", {16}, false, {10, 16, 9, 6, 7}},
-        capability_case{"later_3_0", 7, "3.0", {3, 14, 13, 12, 18, 20, 19, 21, 8, 32, 33, 16}, false, {10}},
-        capability_case{"later_2_5", 9, "2.5", {3, 14, 13, 12, 18, 20, 19, 21, 8, 32, 33, 16}, false, {10}},
-        capability_case{"later_3_001", 7, "  3.001", {16}, true, {10, 16, 9, 6, 7}},
-        capability_case{"nothing_answered", 0, "", {16}, false, {10, 9, 6, 7}}),
+    ::testing::Values(capability_case{"early_1_002", 6, "1.002", {16}, false, {10, 9, 6, 7}},
+                      capability_case{"early_1_003", 6, "1.003 rev b", {}, false, {10, 16, 9, 6, 7}},
+                      capability_case{"early_3_0", 6, "3.0", {}, false, {10, 16, 9, 6, 7}},
+                      capability_case{"later_3_0", 7, "3.0", not_sequence_capable, false, {10}},
+                      capability_case{"later_3_0009", 7, "3.0009", not_sequence_capable, false, {10}},
+                      capability_case{"later_2_5", 9, "2.5", not_sequence_capable, false, {10}},
+                      capability_case{"later_3_001", 7, "  3.001", {}, true, {10, 16, 9, 6, 7}},
+                      capability_case{"nothing_answered", 0, nullptr, {16}, false, {10, 9, 6, 7}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(cadence_page, a_later_model_below_3_001_draws_nothing_and_asks_nothing) {
@@ -308,36 +379,51 @@ TEST_F(cadence_page, a_later_model_below_3_001_draws_nothing_and_asks_nothing) {
 }
 
 struct mode_case {
+    const char *name;
     int32_t model;
     int32_t answered_mode;
     int selector;
     int shown_mode;
 };
+void PrintTo(const mode_case &c, std::ostream *os) { *os << c.name; }
 
 class step_editor_modes : public cadence_page, public ::testing::WithParamInterface<mode_case> {};
 
 TEST_P(step_editor_modes, fall_back_to_the_models_default) {
     const mode_case &c = GetParam();
     create(c.model, c.model <= 6 ? "1.5" : "3.5");
+    const int32_t fallback = c.model <= 6 ? 0 : 3;
+    steps[29] = {1.0, 0.5, 1.0, fallback};
     steps[30] = {3.5, 0.25, 2.0, c.answered_mode};
     ASSERT_TRUE(panelui::operator_set_value(page, STEP_REGISTER, 30));
     EXPECT_EQ(value(c.selector), c.shown_mode);
     double volt = 0;
     get_ctrl_val(page, STEP_VOLT, &volt);
     EXPECT_EQ(volt, 3.5);
-    // cached as shown: the next draw uses it without asking
+    // Cached as shown: the next draw takes register 30 from the cache and draws it as
+    // an instrument holding the shown mode would have it drawn.
     router().clear();
-    range(30, 30);
+    range(29, 30);
     redraw_keeping_cache();
-    EXPECT_EQ(step_requests(), 0u);
+    ASSERT_EQ(step_requests(), 1u);
+    EXPECT_EQ(router().of(GET_SEQ_STEP)[0].payload[0], 29);
+    const auto from_cache = drawn();
+    steps[30].mode = c.shown_mode;
+    redraw();
+    EXPECT_EQ(from_cache, drawn());
 }
 
 INSTANTIATE_TEST_SUITE_P(table, step_editor_modes,
-                         ::testing::Values(mode_case{7, 7, LATER_MODE_SELECTOR, 3},
-                                           mode_case{6, 7, EARLY_MODE_SELECTOR, 0},
-                                           mode_case{7, 5, LATER_MODE_SELECTOR, 5},
-                                           mode_case{6, 1, EARLY_MODE_SELECTOR, 1},
-                                           mode_case{7, 1, LATER_MODE_SELECTOR, 3}));
+                         ::testing::Values(mode_case{"later_7", 7, 7, LATER_MODE_SELECTOR, 3},
+                                           mode_case{"early_7", 6, 7, EARLY_MODE_SELECTOR, 0},
+                                           mode_case{"later_5", 7, 5, LATER_MODE_SELECTOR, 5},
+                                           mode_case{"early_1", 6, 1, EARLY_MODE_SELECTOR, 1},
+                                           mode_case{"later_1", 7, 1, LATER_MODE_SELECTOR, 3},
+                                           mode_case{"early_4", 6, 4, EARLY_MODE_SELECTOR, 0},
+                                           mode_case{"early_2", 6, 2, EARLY_MODE_SELECTOR, 2},
+                                           // low byte 4: cached uncorrected it would ramp
+                                           mode_case{"later_260", 7, 260, LATER_MODE_SELECTOR, 3}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(cadence_page, steps_from_other_modules_are_drawn_without_asking) {
     create();
@@ -379,21 +465,80 @@ TEST_F(cadence_page, an_unanswered_step_request_shows_an_empty_step) {
     EXPECT_EQ(value(LATER_MODE_SELECTOR), 3);
 }
 
-TEST_F(cadence_page, editing_a_step_writes_it_whole_and_redraws) {
-    create();
-    range(11, 11);
-    panelui::operator_set_value(page, STEP_REGISTER, 11);
-    router().clear();
-    panelui::operator_set_value(page, STEP_VOLT, 7.5);
-    ASSERT_EQ(router().of(SET_SEQ_STEP).size(), 1u);
-    step_record sent;
-    std::memcpy(&sent, router().of(SET_SEQ_STEP)[0].payload.data(), sizeof sent);
-    EXPECT_EQ(sent.reg, 11);
-    EXPECT_EQ(sent.volt, 7.5);
-    EXPECT_EQ(sent.mode, 3);
-    EXPECT_EQ(step_requests(), 0u); // the edited step is cached
-    EXPECT_EQ(graph(VOLT_GRAPH).plots[0].y, (std::vector<double>{7.5, 7.5, 7.5}));
+template <typename T> std::vector<unsigned char> bytes_of(const T &value) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&value);
+    return std::vector<unsigned char>(bytes, bytes + sizeof value);
 }
+
+struct setting_case {
+    const char *name;
+    int32_t model; // early models edit the mode in control 18, later ones in 17
+    int control;
+    double entered;
+    int32_t event_id;
+    std::vector<unsigned char> payload;
+    bool redraws;
+};
+void PrintTo(const setting_case &c, std::ostream *os) { *os << c.name; }
+
+class operator_settings : public cadence_page, public ::testing::WithParamInterface<setting_case> {};
+
+// The step editor shows register 12 of the range 11..12, drawn over time; each entry
+// goes out as its event, and a step edit is written whole, cached and redrawn.
+TEST_P(operator_settings, go_out_as_their_events) {
+    const setting_case &c = GetParam();
+    create(c.model, c.model <= 6 ? "1.5" : "3.5");
+    const int32_t fallback = c.model <= 6 ? 0 : 3;
+    steps[11] = {2.0, 0.5, 1.0, fallback};
+    steps[12] = {5.0, 1.0, 2.0, fallback};
+    set_ctrl_val(page, TIME_AXIS_SWITCH, 1);
+    range(11, 12);
+    ASSERT_TRUE(panelui::operator_set_value(page, STEP_REGISTER, 12));
+    redraw();
+    delete_graph_plot(page, VOLT_GRAPH, -1, 1); // all plots
+    delete_graph_plot(page, CURR_GRAPH, -1, 1); // all plots
+    router().clear();
+
+    ASSERT_TRUE(panelui::operator_set_value(page, c.control, c.entered));
+    const auto sent = router().of(c.event_id);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].payload, c.payload);
+    EXPECT_EQ(sent[0].target_id, BROADCAST_ID);
+    EXPECT_EQ(!drawn().empty(), c.redraws);
+    if (c.event_id != SET_SEQ_STEP)
+        return;
+    // Drawn from the cache as an instrument holding the written step draws it.
+    EXPECT_EQ(step_requests(), 0u);
+    const auto from_cache = drawn();
+    step_record written;
+    std::memcpy(&written, sent[0].payload.data(), sizeof written);
+    steps[12] = {written.volt, written.curr, written.time, written.mode};
+    redraw();
+    EXPECT_EQ(from_cache, drawn());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, operator_settings,
+    ::testing::Values(
+        setting_case{"default_time", 7, DEFAULT_TIME, 0.5, SET_SEQ_DEFAULT_TIME, bytes_of(0.5), true},
+        setting_case{"parameter", 7, SEQUENCE_PARAMETER, 42, SET_SEQ_PARAMETER, bytes_of(int32_t{42}), false},
+        setting_case{"first_register_lifts_the_last", 7, FIRST_REGISTER, 14, SET_SEQ_RANGE,
+                     bytes_of(register_range{14, 14}), true},
+        setting_case{"last_register", 7, LAST_REGISTER, 14, SET_SEQ_RANGE, bytes_of(register_range{11, 14}),
+                     true},
+        setting_case{"step_voltage", 7, STEP_VOLT, 7.5, SET_SEQ_STEP,
+                     bytes_of(step_record{12, 0, 7.5, 1.0, 2.0, 3, 0}), true},
+        setting_case{"step_current", 7, STEP_CURR, 1.5, SET_SEQ_STEP,
+                     bytes_of(step_record{12, 0, 5.0, 1.5, 2.0, 3, 0}), true},
+        setting_case{"step_time", 7, STEP_TIME, 4.0, SET_SEQ_STEP,
+                     bytes_of(step_record{12, 0, 5.0, 1.0, 4.0, 3, 0}), true},
+        setting_case{"later_step_mode", 7, LATER_MODE_SELECTOR, 4, SET_SEQ_STEP,
+                     bytes_of(step_record{12, 0, 5.0, 1.0, 2.0, 4, 0}), true},
+        setting_case{"early_step_mode", 6, EARLY_MODE_SELECTOR, 2, SET_SEQ_STEP,
+                     bytes_of(step_record{12, 0, 5.0, 1.0, 2.0, 2, 0}), true},
+        setting_case{"early_step_voltage", 6, STEP_VOLT, 7.5, SET_SEQ_STEP,
+                     bytes_of(step_record{12, 0, 7.5, 1.0, 2.0, 0, 0}), true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(cadence_page, settings_and_commands_go_out_as_their_events) {
     create();
@@ -464,6 +609,17 @@ TEST_F(cadence_page, a_switch_notification_is_passed_on_once) {
     EXPECT_EQ(module.handle(SEQ_COMMAND, 4, &command), 0); // not handled
 }
 
+TEST_F(cadence_page, a_failing_view_stays_inside_the_page) {
+    create();
+    panelui::operator_set_value(page, SEQUENCE_SWITCH, 1);
+    const panel_callback_fn page_callback = panelui::find_panel(page)->callback;
+    const ctrl_callback_fn callback = panelui::find_control(page, RELOAD_BUTTON)->callback;
+    failing_view view;
+    for (int shown : {page + 50, page})
+        EXPECT_NO_THROW(EXPECT_EQ(page_callback(page, EVENT_TAB_CHANGED, nullptr, shown, 0), 0)) << shown;
+    EXPECT_NO_THROW(EXPECT_EQ(callback(page, RELOAD_BUTTON, EVENT_COMMIT, nullptr, 0, 0), 0)); // redraws
+}
+
 TEST_F(cadence_page, the_lamp_asks_the_instrument_on_every_second_tick) {
     create();
     show_page(true);
@@ -528,6 +684,64 @@ TEST_F(cadence_page, a_missing_panel_file_is_reported_and_gives_the_negative_han
     ASSERT_EQ(panelui::recorded_popups().size(), 1u);
     EXPECT_EQ(panelui::recorded_popups()[0].title, "Cadence Plugin (id=2)");
     EXPECT_EQ(panelui::recorded_popups()[0].text, "Unable to load the UIR file /nowhere/cadencep.uir.");
+}
+
+struct firmware_case {
+    const char *name, *reply;
+    bool sequence_capable; // a later model from firmware 3.001
+};
+
+class firmware_versions : public cadence_page, public ::testing::WithParamInterface<firmware_case> {};
+
+// The version is read with the decimal point on a comma-decimal desktop; what is not a
+// plain decimal number leaves the version unknown (0).
+TEST_P(firmware_versions, are_read_with_the_decimal_point_under_any_locale) {
+    comma_locale german;
+    ASSERT_TRUE(german.active()) << "de_DE.UTF-8 is missing: run scripts/setup";
+    create(7, GetParam().reply);
+    EXPECT_EQ(attribute(LATER_MODE_SELECTOR, ATTR_VISIBLE), GetParam().sequence_capable ? 1 : 0);
+    EXPECT_EQ(attribute(STEP_VOLT, ATTR_DIMMED), GetParam().sequence_capable ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, firmware_versions,
+                         ::testing::Values(firmware_case{"point", "3.102 VELTRA firmware", true},
+                                           firmware_case{"blanks_first", " \t3.001", true},
+                                           firmware_case{"comma", "3,102", false},
+                                           firmware_case{"nan", "nan", false},
+                                           firmware_case{"inf", "inf 9", false},
+                                           firmware_case{"hexadecimal", "0x3.1p0", false},
+                                           firmware_case{"overflow", "1e999", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(cadence_page, an_echoing_peer_cannot_make_the_switch_notice_recurse) {
+    create();
+    int echoes = 0;
+    // A peer that answers every switch notice with one of its own, back to the page.
+    router().answer(SET_SEQ_SWITCH, [&](void *data) {
+        if (++echoes < 20)
+            module.handle(SET_SEQ_SWITCH, 4, data);
+        return event_result{0};
+    });
+    int32_t on = 1;
+    module.handle(SET_SEQ_SWITCH, 4, &on);
+    EXPECT_EQ(echoes, 1);
+    EXPECT_EQ(router().of(SET_SEQ_SWITCH).size(), 1u);
+    EXPECT_EQ(value(SEQUENCE_SWITCH), 1);
+
+    int32_t off = 0; // the guard is down again for the next notice
+    module.handle(SET_SEQ_SWITCH, 4, &off);
+    EXPECT_EQ(router().of(SET_SEQ_SWITCH).size(), 2u);
+}
+
+TEST_F(cadence_page, the_command_buttons_speak_the_operators_words) {
+    create();
+    const std::pair<int, const char *> labels[] = {{COMMAND_TOGGLE, "Run / Hold"},
+                                                   {COMMAND_BUTTON_0, "Abort"},
+                                                   {COMMAND_BUTTON_3, "Continue"},
+                                                   {COMMAND_BUTTON_4, "Single step"},
+                                                   {COMMAND_BUTTON_5, "Restart"}};
+    for (auto [control, label] : labels)
+        EXPECT_EQ(panelui::find_control(page, control)->label, label) << control;
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // The essentials page as its own host: a recording router answers the requests
 // from a small table, operator actions go through the panel model.
+#include "comma_locale.h"
 #include "core_events.h"
 #include "device_events.h"
+#include "failing_view.h"
 #include "panelui.h"
 #include "panelui_model.h"
 #include "plugin_host.h"
+#include "temp_dir.h"
 
 #include "../../plugins/essentials/essentials.h"
 
@@ -281,7 +284,10 @@ struct reading_case {
 
 class reading_refresh : public essentials_page, public ::testing::WithParamInterface<reading_case> {};
 
+// Shown with the decimal point on a comma-decimal desktop, and never as "-0.00".
 TEST_P(reading_refresh, shows_every_reading_and_the_output_state) {
+    comma_locale german;
+    ASSERT_TRUE(german.active()) << "de_DE.UTF-8 is missing: run scripts/setup";
     const reading_case &c = GetParam();
     create();
     for (int control : {OUTPUT_SWITCH, MODE_LED_1, MODE_LED_2, MODE_LED_3})
@@ -312,7 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
                       reading_case{1, 2, 3, 2, "1.00", "2.000", "3.00", 3, {1, 0, 1, 0}},
                       reading_case{1, 2, 3, 3, "1.00", "2.000", "3.00", 3, {1, 0, 0, 1}},
                       reading_case{1, 2, 3, 4, "1.00", "2.000", "3.00", 3, {1, 0, 1, 1}},
-                      reading_case{1, 2, 3, -1, "1.00", "2.000", "3.00", 3, {1, 0, 1, 1}}));
+                      reading_case{1, 2, 3, -1, "1.00", "2.000", "3.00", 3, {1, 0, 1, 1}},
+                      reading_case{-0.0, -0.0004, -0.001, 1, "0.00", "0.000", "0.00", 0.001, {1, 1, 0, 0}}));
 
 TEST_F(essentials_page, the_reading_texts_are_bounded) {
     create();
@@ -349,6 +356,19 @@ TEST_F(essentials_page, automatic_refresh_runs_only_while_on_and_shown) {
     panelui::advance_time(5.0);
     EXPECT_EQ(refreshes(), 4u);
     EXPECT_EQ(enabled(REFRESH_TIMER), 0);
+}
+
+TEST_F(essentials_page, a_failing_view_stays_inside_the_page) {
+    create();
+    panelui::operator_set_value(page, AUTO_REFRESH_SWITCH, 1);
+    const ctrl_callback_fn callback = panelui::find_control(page, READ_SETTINGS_BUTTON)->callback;
+    failing_view view;
+    for (int shown : {page + 100, page})
+        EXPECT_NO_THROW(
+            EXPECT_EQ(essentials_panel_callback_of()(page, EVENT_TAB_CHANGED, nullptr, shown, 0), 0))
+            << shown;
+    EXPECT_NO_THROW(EXPECT_EQ(callback(page, READ_SETTINGS_BUTTON, EVENT_COMMIT, nullptr, 0, 0),
+                              0)); // writes the settings
 }
 
 TEST_F(essentials_page, mirrored_settings_write_values_only) {
@@ -406,15 +426,21 @@ TEST_F(essentials_page, a_full_refresh_rereads_everything_then_refreshes_reading
     EXPECT_EQ(refreshes(), 1u);           // with automatic refresh off
 }
 
-TEST_F(essentials_page, test_popups_share_one_title) {
-    create();
-    module.handle(CORE_TEST, 0, nullptr);
-    module.handle(CORE_TEST, 0, nullptr);
+TEST_F(essentials_page, test_popups_share_the_title_of_the_first) {
+    // A module as first loaded, whose popup title is not yet built; a later index
+    // does not rename its popups.
+    temp_dir dir;
+    plugin_module fresh = plugin_module::fresh_copy("essentials", dir.path());
+    fresh.init(5, directory.c_str());
+    fresh.handle(CORE_TEST, 0, nullptr);
+    fresh.init(3, directory.c_str());
+    fresh.handle(CORE_TEST, 0, nullptr);
     const auto &popups = panelui::recorded_popups();
     ASSERT_EQ(popups.size(), 2u);
-    EXPECT_EQ(popups[0].title, "Essentials Plugin (id=3)");
-    EXPECT_EQ(popups[1].title, popups[0].title);
+    EXPECT_EQ(popups[0].title, "Essentials Plugin (id=5)");
+    EXPECT_EQ(popups[1].title, "Essentials Plugin (id=5)");
     EXPECT_EQ(popups[0].text, "CORE_TEST event received.");
+    EXPECT_EQ(popups[1].text, "CORE_TEST event received.");
 }
 
 struct missing_case {

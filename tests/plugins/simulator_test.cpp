@@ -1,3 +1,4 @@
+#include "comma_locale.h"
 #include "core_events.h"
 #include "device_events.h"
 #include "panelui_model.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -303,7 +305,7 @@ TEST_F(simulator, an_unreadable_state_file_is_kept_aside_and_defaults_are_used) 
     dir.write("simulator_state.ini", garbage);
     dir.write("simulator_state.ini.unreadable-1", "an earlier one");
     sim.init(5, path.c_str());
-    step_record record{12, 0, -1, -1, -1, -1, 0};
+    step_record record{40, 0, -1, -1, -1, -1, 0};
     sim.handle(GET_SEQ_STEP, 0, &record);
     EXPECT_EQ(record.volt, 0.0);
     EXPECT_EQ(record.mode, 3);
@@ -355,6 +357,111 @@ TEST_F(simulator, the_command_line_speaks_a_small_scpi_subset) {
     sim.handle(WRITE_COMMAND, 0, command);
     EXPECT_STREQ(command, "VOLT 2"); // a write leaves its buffer alone
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT), 2.0);
+}
+
+TEST_F(simulator, once_every_page_exists_it_tells_them_to_read_its_state) {
+    recording_router::instance().clear();
+    int32_t parent = 1;
+    EXPECT_EQ(sim.handle(CORE_CREATE_PANEL, CORE_ID, &parent), 0);
+    sim.handle(CORE_CREATE_PANEL, CORE_ID, &parent); // never a second time
+    const auto refreshes = recording_router::instance().of(REFRESH_SETTINGS);
+    ASSERT_EQ(refreshes.size(), 1u);
+    EXPECT_EQ(refreshes[0].source_id, 5);
+    EXPECT_EQ(refreshes[0].target_id, BROADCAST_ID);
+    EXPECT_EQ(recording_router::instance().sent.size(), 1u);
+}
+
+TEST_F(simulator, the_configuration_reads_numbers_with_the_point_under_any_locale) {
+    comma_locale german;
+    ASSERT_TRUE(german.active()) << "de_DE.UTF-8 is missing: run scripts/setup";
+    dir.write("simulator.ini", "\xEF\xBB\xBF[Simulator]\r\nVoltMax = 12.5\r\nCurrMax = 2,5\r\nModel = 6\r\n"
+                               "Noise = 0\r\nClock = panel\r\n");
+    sim.init(5, path.c_str());
+    EXPECT_EQ(get<double>(GET_VOLT_MAX), 12.5);
+    EXPECT_EQ(get<double>(GET_CURR_MAX), 5.0); // "2,5" is not a number: the default stays
+    EXPECT_EQ(get<int32_t>(GET_MODEL), 6);
+
+    for (const char *model : {"7.9", "1e99", "nan", "0x7", "99999999999"}) {
+        dir.write("simulator.ini", std::string("[Simulator]\nModel = ") + model + "\n");
+        sim.init(5, path.c_str());
+        EXPECT_EQ(get<int32_t>(GET_MODEL), 7) << model; // not a whole number: the default
+    }
+}
+
+TEST_F(simulator, the_state_file_keeps_its_numbers_under_any_locale) {
+    comma_locale german;
+    ASSERT_TRUE(german.active()) << "de_DE.UTF-8 is missing: run scripts/setup";
+    set(SET_VOLT_SETPOINT, 7.25);
+    set(STORE_SETUP, int32_t{2});
+    set(SET_SEQ_STEP, step_record{30, 0, 1.125, 0.5, 2.5, 4, 0});
+    std::ifstream in(path + "simulator_state.ini");
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("VoltSetpoint = 7.25\n"), std::string::npos);
+
+    sim.init(5, path.c_str());
+    set(RECALL_SETUP, int32_t{2});
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT), 7.25);
+    step_record record{30, 0, 0, 0, 0, 0, 0};
+    sim.handle(GET_SEQ_STEP, 0, &record);
+    EXPECT_EQ(record.volt, 1.125);
+    EXPECT_EQ(record.time, 2.5);
+}
+
+TEST_F(simulator, a_state_file_saved_with_a_byte_order_mark_is_read) {
+    dir.write("simulator_state.ini", "\xEF\xBB\xBF; VELTRA simulator state, version 1\r\n[Register 12]\r\n"
+                                     "Volt = 1.5\r\nCurr = 0.5\r\nTime = 2\r\nMode = 4\r\n");
+    sim.init(5, path.c_str());
+    step_record record{12, 0, 0, 0, 0, 0, 0};
+    sim.handle(GET_SEQ_STEP, 0, &record);
+    EXPECT_EQ(record.volt, 1.5);
+    EXPECT_EQ(record.mode, 4);
+    EXPECT_FALSE(std::filesystem::exists(path + "simulator_state.ini.unreadable-1"));
+}
+
+TEST_F(simulator, a_state_file_with_a_bad_whole_number_is_kept_aside) {
+    const std::string register_40 = "Volt = 1\nCurr = 1\nTime = 1\n";
+    const std::string broken[] = {
+        "[Register 40]\n" + register_40 + "Mode = 3.5\n",
+        "[Register 40]\n" + register_40 + "Mode = 1e10\n",
+        "[Register 40]\n" + register_40 + "Mode = nan\n",
+        "[Register 40]\n" + register_40 + "Mode = 0x3\n",
+        "[Register 40abc]\n" + register_40 + "Mode = 3\n",
+        "[Register 99999999999]\n" + register_40 + "Mode = 3\n",
+        "[Register 40]\nVolt = 1,5\nCurr = 1\nTime = 1\nMode = 3\n",
+        "[Register 40]\nVolt = inf\nCurr = 1\nTime = 1\nMode = 3\n",
+    };
+    for (const std::string &body : broken) {
+        std::filesystem::remove(path + "simulator_state.ini.unreadable-1");
+        dir.write("simulator_state.ini", "; VELTRA simulator state, version 1\n" + body);
+        sim.init(5, path.c_str());
+        EXPECT_TRUE(std::filesystem::exists(path + "simulator_state.ini.unreadable-1")) << body;
+        step_record record{40, 0, 0, 0, 0, 0, 0};
+        sim.handle(GET_SEQ_STEP, 0, &record);
+        EXPECT_EQ(record.volt, 0.0) << body; // defaults: register 40 is empty in a fresh state
+    }
+}
+
+TEST_F(simulator, a_value_the_instrument_cannot_hold_is_refused) {
+    set(SET_VOLT_SETPOINT, 3.0);
+    set(SET_VOLT_SETPOINT, double(NAN));
+    set(SET_CURR_LIMIT, double(INFINITY));
+    set(SET_SEQ_STEP, step_record{40, 0, double(NAN), 1, 1, 3, 0});
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT), 3.0);
+    EXPECT_EQ(get<double>(GET_CURR_LIMIT), 2.0); // the rated maximum it started with
+    step_record record{40, 0, -1, -1, -1, -1, 0};
+    sim.handle(GET_SEQ_STEP, 0, &record);
+    EXPECT_EQ(record.volt, 0.0);
+}
+
+TEST_F(simulator, a_command_is_read_only_within_its_buffer) {
+    // A buffer of exactly DEVICE_TEXT_SIZE bytes with no terminator.
+    std::vector<char> command(DEVICE_TEXT_SIZE, 'A');
+    sim.handle(WRITE_COMMAND, 0, command.data());
+    EXPECT_EQ(text(QUERY_COMMAND, "SYST:ERR?"), "-113,\"Undefined header\"");
+    std::memcpy(command.data(), "VOLT 3.5", 8);
+    std::fill(command.begin() + 8, command.end(), ' ');
+    sim.handle(WRITE_COMMAND, 0, command.data());
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT), 3.5);
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 #include "panelui_model.h"
 #include "plugin_host.h"
 #include "plugin_skeleton.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -42,12 +44,16 @@ TEST_F(skeleton, core_test_is_titled_with_the_plugin_index) {
 }
 
 TEST_F(skeleton, a_page_loads_as_a_child_with_its_callbacks) {
-    const plugin_profile p = profile("Unable to load the UIR file %s.", false, true);
+    plugin_profile p = profile("Unable to load the UIR file %s.", false, true);
+    p.panel_file_format = "%scontrols.uir"; // a page that holds the controls 2, 3 and 4
     int page = plugin_create_page(base, p, &parent);
-    ASSERT_GT(page, 0);
+    ASSERT_GT(page, 0) << panel_load_error();
     EXPECT_EQ(base.panel, page);
     EXPECT_EQ(panelui::find_panel(page)->parent, parent);
     EXPECT_EQ(panelui::find_panel(page)->callback, panel_callback);
+    EXPECT_EQ(panelui::find_control(page, 3)->callback, callback);
+    EXPECT_EQ(panelui::find_control(page, 2)->callback, callback);
+    EXPECT_EQ(panelui::find_control(page, 4)->callback, nullptr); // not in the profile's list
     EXPECT_TRUE(panelui::recorded_popups().empty());
     EXPECT_TRUE(recording_router::instance().sent.empty());
 }
@@ -99,12 +105,25 @@ INSTANTIATE_TEST_SUITE_P(
                       failure_case{"Unable to load the UIR file %s.", false, "Datei %s%n",
                                    "Unable to load the UIR file /nowhere/page.uir.", false}));
 
-TEST_F(skeleton, long_texts_are_cut_never_written_past_their_buffers) {
+TEST_F(skeleton, a_long_install_path_still_loads) {
+    temp_dir dir;
+    const std::string folder =
+        std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+    std::filesystem::create_directories(dir.path() + "/" + folder);
+    const std::string path = dir.path() + "/" + folder + "/";
+    std::filesystem::copy_file(FIXTURE_DIR "/panels/page.uir", path + "page.uir");
+    base.path = path.c_str();
+    EXPECT_GT(plugin_create_page(base, profile("Unable to load the UIR file %s.", false, true), &parent), 0);
+    EXPECT_TRUE(panelui::recorded_popups().empty());
+}
+
+TEST_F(skeleton, a_failed_load_under_a_long_path_keeps_every_line_of_its_message) {
     const std::string long_path = "/" + std::string(400, 'd') + "/";
     base.path = long_path.c_str();
-    plugin_create_page(base, profile("Unable to load the UIR file %s.", false, true), &parent);
+    plugin_create_page(base, profile("Unable to load the UIR file %s.\nStatus: %ld", true, true), &parent);
     ASSERT_EQ(panelui::recorded_popups().size(), 1u);
-    EXPECT_EQ(panelui::recorded_popups()[0].text.size(), POPUP_TEXT_SIZE - 1);
+    EXPECT_EQ(panelui::recorded_popups()[0].text,
+              "Unable to load the UIR file " + long_path + "page.uir.\nStatus: -12");
 }
 
 } // namespace

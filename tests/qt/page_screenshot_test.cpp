@@ -11,7 +11,9 @@
 
 #include "../../plugins/cadence/cadence.h"
 #include "../../plugins/essentials/essentials.h"
+#include "../../plugins/finetune/finetune.h"
 #include "../../plugins/logger/logger.h"
+#include "../../plugins/preparer_plugin/preparer_plugin.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +24,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -39,9 +46,11 @@ class page_screenshot : public ::testing::Test {
 protected:
     void SetUp() override { prepare_staged_host(dir); }
     // Runs panelhost's core with the view; `work` runs in the loop, then the window is
-    // grabbed into artifacts/<name>.png and closed.
+    // grabbed into artifacts/<name>.png and closed. shown_page is the page whose tab
+    // the view shows in the picture.
     QImage shoot(const QString &name, int page_index, std::function<void()> work) {
         qt_view view;
+        shown_by = &view;
         QImage picture;
         QTimer::singleShot(0, [&] {
             auto *tabs = qobject_cast<QTabWidget *>(view.control_widget(core_data.panel, TAB_CANVAS));
@@ -49,6 +58,10 @@ protected:
                 tabs->setCurrentIndex(page_index);
             work();
             QCoreApplication::processEvents(); // let queued repaints and replots happen
+            if (tabs)
+                for (int page : panelui::find_control(core_data.panel, core_data.tab_control)->pages)
+                    if (view.panel_widget(page) == tabs->currentWidget())
+                        shown_page = page;
             QWidget *window = view.panel_widget(core_data.panel);
             picture = window->grab().toImage();
             QDir().mkpath(QString(ARTIFACT_DIR));
@@ -59,7 +72,30 @@ protected:
         return picture;
     }
     temp_dir dir;
+    int shown_page = 0;
+    qt_view *shown_by = nullptr; // the view of the running shot
 };
+
+// The tab of `page` made the active one, as the operator picks it.
+void select_page(int page) {
+    const std::vector<int> &tabs = panelui::find_control(core_data.panel, core_data.tab_control)->pages;
+    const auto index = std::find(tabs.begin(), tabs.end(), page) - tabs.begin();
+    ASSERT_LT(index, static_cast<std::ptrdiff_t>(tabs.size()));
+    ASSERT_TRUE(
+        panelui::operator_select_tab(core_data.panel, core_data.tab_control, static_cast<int>(index)));
+}
+
+std::string text_of(int page, int control) {
+    char buffer[300] = "";
+    EXPECT_EQ(get_ctrl_val(page, control, buffer, sizeof buffer), 0) << control;
+    return buffer;
+}
+
+int value_of(int page, int control) {
+    int value = -1;
+    EXPECT_EQ(get_ctrl_val(page, control, &value), 0) << control;
+    return value;
+}
 
 TEST_F(page_screenshot, essentials_with_the_output_on) {
     QImage picture = shoot("essentials", 0, [] {
@@ -97,12 +133,113 @@ TEST_F(page_screenshot, cadence_with_a_drawn_sequence) {
     EXPECT_GT(colour_count(picture), 50);
 }
 
+TEST_F(page_screenshot, routine_plugin_with_the_ramp_example_loaded) {
+    int tasks = 0;
+    QImage picture = shoot("routine_plugin", 0, [&] {
+        std::string directory;
+        for (int i = 0; i < core_data.plugin_count; ++i)
+            if (std::string(core_data.plugins[i].name) == "routine_plugin") {
+                tasks = core_data.plugins[i].panel;
+                directory = core_data.plugins[i].path;
+            }
+        ASSERT_GT(tasks, 0);
+        select_page(tasks);
+        // The headless presenter answers the file dialog with the example beside the page.
+        panelui::set_presenter(nullptr);
+        panelui::queue_file_answer(directory + "ramp.task");
+        panelui::operator_press(tasks, 3); // the page's load button
+        panelui::set_presenter(shown_by);
+    });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(shown_page, tasks);
+    EXPECT_GT(colour_count(picture), 50);
+}
+
+TEST_F(page_screenshot, finetune_reading_automatically) {
+    int page = 0;
+    std::string first_reading;
+    QImage picture = shoot("finetune", 0, [&] {
+        const int essentials = page_of("essentials");
+        panelui::operator_set_value(essentials, CURR_SETPOINT, 1.5);
+        panelui::operator_set_value(essentials, VOLT_SETPOINT, 12.0);
+        panelui::operator_set_value(essentials, OUTPUT_SWITCH, 1);
+        // The page's own tab, wherever the plug-in list puts it.
+        page = page_of("finetune");
+        ASSERT_GT(page, 0);
+        select_page(page);
+        panelui::operator_set_value(page, INPUT_ACTION_SELECTOR, 2);
+        panelui::operator_set_value(page, INT_SETTING_A, 120);
+        panelui::operator_set_value(page, INT_SETTING_B, 250000);
+        panelui::operator_set_value(page, INT_SETTING_C, -40);
+        panelui::operator_set_value(page, SIGNAL_OPTION, 3);
+        panelui::operator_press(page, READ_BUTTON);
+        panelui::operator_set_value(page, AUTO_READ_SWITCH, 1);
+        first_reading = text_of(page, READING_1_TEXT);
+    });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(colour_count(picture), 50);
+    EXPECT_EQ(shown_page, page);
+    EXPECT_EQ(first_reading, "12.00"); // the output voltage the instrument reads
+}
+
+// The summary after the operator worked the essentials and sequence pages, with the
+// further settings sent as the finetune page sends them.
+TEST_F(page_screenshot, setups_with_a_filled_summary) {
+    int setups = 0;
+    std::map<int, std::string> texts;
+    std::map<int, int> values;
+    QImage picture = shoot("preparer_plugin", 0, [&] {
+        setups = page_of("preparer_plugin");
+        ASSERT_GT(setups, 0);
+        select_page(setups);
+
+        const int essentials = page_of("essentials");
+        panelui::operator_set_value(essentials, VOLT_LIMIT, 24.0);
+        panelui::operator_set_value(essentials, CURR_SETPOINT, 1.5);
+        panelui::operator_set_value(essentials, VOLT_SETPOINT, 12.0);
+        panelui::operator_set_value(essentials, OUTPUT_SWITCH, 1);
+        const int cadence = page_of("cadence");
+        panelui::operator_set_value(cadence, FIRST_REGISTER, 11);
+        panelui::operator_set_value(cadence, LAST_REGISTER, 17);
+        panelui::operator_set_value(cadence, DEFAULT_TIME, 2.0);
+        panelui::operator_set_value(cadence, SEQUENCE_SWITCH, 1);
+        signal_selection selection{6, 9, 0, 0};
+        send_event(SET_SIGNAL_SELECTION, CORE_ID, BROADCAST_ID, &selection);
+        int32_t action = 4;
+        send_event(SET_INPUT_ACTION, CORE_ID, BROADCAST_ID, &action);
+        int32_t setting_a = 12;
+        send_event(SET_INT_SETTING_A, CORE_ID, BROADCAST_ID, &setting_a);
+        panelui::operator_set_value(setups, SETUP_NUMBER, 3);
+        for (int control :
+             {VOLT_SETPOINT_TEXT, VOLT_LIMIT_TEXT, CURR_SETPOINT_TEXT, FIRST_REGISTER_TEXT,
+              LAST_REGISTER_TEXT, DEFAULT_TIME_TEXT, SIGNAL_1_TEXT, SIGNAL_2_TEXT, INPUT_ACTION_TEXT})
+            texts[control] = text_of(setups, control);
+        for (int control : {OUTPUT_VALUE, SEQ_SWITCH_VALUE, INT_SETTING_A_VALUE})
+            values[control] = value_of(setups, control);
+    });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(colour_count(picture), 50);
+    EXPECT_EQ(shown_page, setups);
+    EXPECT_EQ(texts, (std::map<int, std::string>{{VOLT_SETPOINT_TEXT, "12.00"},
+                                                 {VOLT_LIMIT_TEXT, "24.00"},
+                                                 {CURR_SETPOINT_TEXT, "1.50"},
+                                                 {FIRST_REGISTER_TEXT, "11"},
+                                                 {LAST_REGISTER_TEXT, "17"},
+                                                 {DEFAULT_TIME_TEXT, "2.00"},
+                                                 {SIGNAL_1_TEXT, "U Low"},
+                                                 {SIGNAL_2_TEXT, "I High"},
+                                                 {INPUT_ACTION_TEXT, "LLocked"}}));
+    EXPECT_EQ(values,
+              (std::map<int, int>{{OUTPUT_VALUE, 1}, {SEQ_SWITCH_VALUE, 1}, {INT_SETTING_A_VALUE, 12}}));
+}
+
 TEST_F(page_screenshot, logger_watching_a_ramp) {
-    dir.write("plugins/plugins.ini", "[logger]\nDirectory = e2e_logger\nModule = logger.so\n"
-                                     "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
     const std::string log = dir.path() + "/trend.csv";
+    int logger = 0;
     QImage picture = shoot("logger", 0, [&] {
-        const int page = page_of("logger");
+        logger = page_of("logger");
+        ASSERT_GT(logger, 0);
+        select_page(logger);
         double volt = 0, curr = 1.5;
         send_event(SET_VOLT_SETPOINT, CORE_ID, BROADCAST_ID, &volt);
         send_event(SET_CURR_SETPOINT, CORE_ID, BROADCAST_ID, &curr);
@@ -115,13 +252,15 @@ TEST_F(page_screenshot, logger_watching_a_ramp) {
         int32_t on = 1, run_command = 1;
         send_event(SET_SEQ_SWITCH, CORE_ID, BROADCAST_ID, &on);
         send_event(SEQ_COMMAND, CORE_ID, BROADCAST_ID, &run_command);
-        panelui::operator_set_value(page, SAMPLE_INTERVAL, 0.25);
+        panelui::operator_set_value(logger, SAMPLE_INTERVAL, 0.25);
         panelui::set_presenter(nullptr); // the save dialog answered from the queue, not shown
         panelui::queue_file_answer(log);
-        panelui::operator_press(page, START_BUTTON);
+        panelui::operator_press(logger, START_BUTTON);
+        panelui::set_presenter(shown_by);
         panelui::advance_time(32.0);
     });
     ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(shown_page, logger);
     EXPECT_GT(colour_count(picture), 50);
 }
 

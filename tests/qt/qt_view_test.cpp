@@ -3,6 +3,8 @@
 #include "panelui.h"
 #include "panelui_model.h"
 #include "qt_view.h"
+#include "qt_widgets.h"
+#include "temp_dir.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,8 +12,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -145,6 +149,65 @@ TEST_F(qt_view_test, a_graph_shows_the_points_and_ranges_it_was_given) {
     EXPECT_EQ(plot->graphCount(), 0);
 }
 
+TEST_F(qt_view_test, a_plot_whose_x_goes_backwards_is_drawn_in_the_order_given) {
+    const int32_t x[] = {30, 30, 20, 20, 25, 25, 31};
+    const double y[] = {4, 1, 1, 2, 2, 3, 3};
+    plot_xy(panel, PLOT, x, y, 7, VAL_INTEGER, VAL_DOUBLE, VAL_FAT_LINE, 0, 0, 1, 0x00FF00);
+    auto *plot = widget<QCustomPlot>(PLOT);
+    EXPECT_EQ(plot->graphCount(), 0); // a graph would sort the points by X
+    ASSERT_EQ(plot->plottableCount(), 1);
+    auto *curve = qobject_cast<QCPCurve *>(plot->plottable(0));
+    ASSERT_NE(curve, nullptr);
+    std::vector<std::pair<double, double>> drawn;
+    for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it)
+        drawn.push_back({it->key, it->value});
+    EXPECT_EQ(drawn, (std::vector<std::pair<double, double>>{
+                         {30, 4}, {30, 1}, {20, 1}, {20, 2}, {25, 2}, {25, 3}, {31, 3}}));
+    EXPECT_EQ(curve->pen().color(), QColor(0x00, 0xFF, 0x00));
+    EXPECT_EQ(curve->pen().width(), 3);
+    // A redraw in ascending order is a graph again, and nothing of the curve is left.
+    delete_graph_plot(panel, PLOT, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
+    EXPECT_EQ(plot->plottableCount(), 0);
+    const double ascending[] = {1, 2, 3};
+    plot_xy(panel, PLOT, ascending, ascending, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_FAT_LINE, 0, 0, 1, 0);
+    EXPECT_EQ(plot->plottableCount(), 1);
+    EXPECT_EQ(plot->graphCount(), 1);
+}
+
+TEST_F(qt_view_test, the_file_dialog_shows_every_file_from_the_last_directory) {
+    temp_dir first, second;
+    const std::string chosen = second.write("no_dot_name", "11 1 1 1\n");
+    QStringList filters, shown;
+    QString directory;
+    auto inspect_and = [&](bool choose) {
+        QTimer::singleShot(0, [&, choose] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            filters = dialog->nameFilters();
+            directory = dialog->directory().absolutePath();
+            if (choose) {
+                dialog->selectFile(QString::fromStdString(chosen));
+                static_cast<QDialog *>(dialog)->accept(); // as the Open button does
+            } else {
+                dialog->reject();
+            }
+        });
+    };
+    char path[FILE_PATH_SIZE];
+    inspect_and(true);
+    ASSERT_EQ(file_select_popup(first.path().c_str(), "*.*", "", "Open file", 3, 0, 0, 1, 1, path),
+              VAL_EXISTING_FILE_SELECTED);
+    EXPECT_EQ(std::string(path), chosen); // a name without a dot can be chosen
+    ASSERT_EQ(filters.size(), 1);
+    EXPECT_TRUE(filters[0].endsWith("(*)")) << filters[0].toStdString();
+    EXPECT_EQ(directory, QDir(QString::fromStdString(first.path())).absolutePath());
+    inspect_and(false);
+    EXPECT_EQ(file_select_popup(first.path().c_str(), "*.*", "", "Open file", 3, 0, 0, 1, 1, path),
+              VAL_NO_FILE_SELECTED);
+    EXPECT_EQ(directory, QDir(QString::fromStdString(second.path())).absolutePath());
+}
+
 TEST_F(qt_view_test, appended_points_are_added_to_the_graph_without_drawing_it_anew) {
     const double x[] = {0, 1}, y[] = {5, 6};
     set_ctrl_attribute(panel, PLOT, ATTR_MAX_PLOT_POINTS, 3);
@@ -232,6 +295,61 @@ TEST_F(qt_view_test, closing_the_window_reaches_the_panel_callback_only) {
     view->panel_widget(panel)->close();
     EXPECT_EQ(page_calls, (std::vector<std::vector<int>>{{panel, EVENT_CLOSE, 0, 0}}));
     EXPECT_TRUE(view->panel_widget(panel)->isVisible()); // the callback decides
+}
+
+TEST_F(qt_view_test, a_value_written_outside_the_range_shows_as_written) {
+    set_ctrl_val(panel, SETPOINT, 25.0); // the maximum is 10
+    set_ctrl_val(panel, COUNT, -9);      // the range is -5..5
+    auto *box = widget<QDoubleSpinBox>(SETPOINT);
+    EXPECT_DOUBLE_EQ(box->value(), 25.0);
+    EXPECT_EQ(box->text(), "25.00");
+    EXPECT_EQ(widget<QSpinBox>(COUNT)->value(), -9);
+    EXPECT_TRUE(calls.empty());
+
+    // The operator's entry is still coerced into the range.
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "12");
+    QTest::keyClick(box, Qt::Key_Enter);
+    double value = 0;
+    get_ctrl_val(panel, SETPOINT, &value);
+    EXPECT_DOUBLE_EQ(value, 10.0);
+    EXPECT_DOUBLE_EQ(box->value(), 10.0);
+    EXPECT_DOUBLE_EQ(box->maximum(), 10.0);
+}
+
+TEST_F(qt_view_test, numbers_show_and_are_typed_with_the_decimal_point_whatever_the_locale) {
+    view.reset();
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    reset_model();
+    view = std::make_unique<qt_view>();
+    const std::string file = std::string(FIXTURE_DIR) + "/panels/controls.uir";
+    panel = load_panel(VAL_TOP_LEVEL, file.c_str(), 1);
+    ASSERT_GT(panel, 0);
+    display_panel(panel);
+
+    set_ctrl_val(panel, READING, 1234.5);
+    EXPECT_EQ(widget<QLineEdit>(READING)->text(), "1234.50");
+    EXPECT_EQ(widget<QCustomPlot>(PLOT)->locale().decimalPoint(), "."); // the axes' tick labels
+    auto *box = widget<QDoubleSpinBox>(SETPOINT);
+    EXPECT_EQ(box->text(), "1.50");
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "2.75");
+    QTest::keyClick(box, Qt::Key_Enter);
+    double value = 0;
+    get_ctrl_val(panel, SETPOINT, &value);
+    EXPECT_DOUBLE_EQ(value, 2.75);
+}
+
+TEST_F(qt_view_test, no_reading_shows_a_negative_zero) {
+    for (double zero : {-0.0, -0.001, -0.0049}) {
+        set_ctrl_val(panel, READING, zero);
+        EXPECT_EQ(widget<QLineEdit>(READING)->text(), "0.00") << zero;
+        EXPECT_EQ(shown_number(zero, 2), "0.00") << zero; // the gauges' labels
+    }
+    set_ctrl_val(panel, READING, -0.005);
+    EXPECT_EQ(widget<QLineEdit>(READING)->text(), "-0.01");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "modules.h"
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -96,8 +97,18 @@ std::vector<sent_event> recording_router::of(int32_t event_id) const {
     return out;
 }
 
-plugin_module::plugin_module(const std::string &name) : name_(name) {
-    const std::string file = staged_dir() + name + ".so";
+plugin_module::plugin_module(const std::string &name)
+    : plugin_module(name, STAGE_DIR "/plugins/" + name + "/" + name + ".so") {}
+
+plugin_module plugin_module::fresh_copy(const std::string &name, const std::string &directory) {
+    // The loader knows a module by its file, so a copy is loaded anew.
+    const std::string file = directory + "/" + name + ".so";
+    std::filesystem::copy_file(STAGE_DIR "/plugins/" + name + "/" + name + ".so", file,
+                               std::filesystem::copy_options::overwrite_existing);
+    return plugin_module(name, file);
+}
+
+plugin_module::plugin_module(const std::string &name, const std::string &file) : name_(name) {
     int module = load_external_module(file.c_str());
     if (module < 0)
         throw std::runtime_error("cannot load " + file + ": " + module_load_error());

@@ -49,12 +49,17 @@ public:
 class plugin_module {
 public:
     explicit plugin_module(const std::string &name); // plugins/<name>/<name>.so
+    // A copy of the staged module put in `directory` and loaded from there: a module
+    // of its own, with the state it has when the host first loads it.
+    static plugin_module fresh_copy(const std::string &name, const std::string &directory);
     event_result init(int32_t id, const char *path, send_event_fn router = recording_router::send);
     event_result handle(int32_t event_id, int32_t source_id, void *data);
     bool loaded() const { return init_ && handle_; }
     std::string staged_dir() const; // "<stage>/plugins/<name>/"
 
 private:
+    plugin_module(const std::string &name, const std::string &file);
+
     std::string name_;
     plugin_init_fn init_ = nullptr;
     handle_event_fn handle_ = nullptr;

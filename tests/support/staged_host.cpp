@@ -2,12 +2,21 @@
 
 #include "panelui_model.h"
 
-void prepare_staged_host(const temp_dir &dir) {
+#include <string>
+
+void prepare_staged_host(const temp_dir &dir, const char *simulator_dir) {
     reset_core_data();
     panelui::reset_model();
-    dir.write("plugins/plugins.ini", "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
-                                     "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
-                                     "[simulator]\nDirectory = e2e_simulator\nModule = simulator.so\n");
+    dir.write("plugins/plugins.ini",
+              std::string("[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+                          "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
+                          "[routine_plugin]\nDirectory = routine_plugin\nModule = routine_plugin.so\n"
+                          "[finetune]\nDirectory = finetune\nModule = finetune.so\n"
+                          "[preparer_plugin]\nDirectory = preparer_plugin\n"
+                          "Module = preparer_plugin.so\n"
+                          "[logger]\nDirectory = e2e_logger\nModule = logger.so\n"
+                          "[simulator]\nDirectory = ") +
+                  simulator_dir + "\nModule = simulator.so\n");
 }
 
 int page_of(const char *name) {

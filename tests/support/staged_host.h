@@ -7,7 +7,8 @@
 
 #include <string>
 
-// Forgets every plug-in and panel, and writes the plug-in list into `dir`.
-void prepare_staged_host(const temp_dir &dir);
+// Forgets every plug-in and panel, and writes the plug-in list into `dir`. The
+// simulator is loaded from plugins/<simulator_dir>/ of the test programs' directory.
+void prepare_staged_host(const temp_dir &dir, const char *simulator_dir = "e2e_simulator");
 // The page panel of the plug-in registered under `name`, 0 when there is none.
 int page_of(const char *name);

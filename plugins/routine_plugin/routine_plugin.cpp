@@ -1,0 +1,208 @@
+// The task page's entry points and callbacks: the instrument's identity is read once
+// when the page is created; a chosen task file is read into scratch storage and
+// shown only when the whole file is accepted, then drawn and uploaded on request.
+#include "routine_plugin.h"
+
+#include "core_events.h"
+#include "decimal.h"
+#include "device_events.h"
+#include "format_check.h"
+#include "panelui.h"
+#include "plugin_skeleton.h"
+#include "task_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+extern "C" {
+PANEL_EXPORT double max_volt = 0.0;
+PANEL_EXPORT double max_curr = 0.0;
+PANEL_EXPORT int32_t max_reg = 0;
+PANEL_EXPORT int32_t min_reg = 0;
+PANEL_EXPORT int32_t datavalid = 0;
+}
+
+namespace {
+
+constexpr int callback_list[] = {LOAD_BUTTON, UPLOAD_BUTTON, TIME_AXIS_SWITCH};
+
+const plugin_profile profile{
+    "%sroutine_pluginp.uir", "Routine Plugin (id=%ld)", false,   "Unable to load the UIR file %s.",
+    callback_list,           routine_plugin_callback,   nullptr, false};
+
+constexpr int LOAD_LABEL = 3; // the file dialog's "Load" button label
+
+constexpr const char *UNREADABLE_FORMAT = "The task file %s cannot be opened or read.";
+constexpr const char *TOO_MANY_FORMAT =
+    "The task file %s holds more than 245 steps (line %ld): the registers 11 to 255 take 245 at most.";
+
+struct routine_state {
+    plugin_base base;
+    double firmware_version = 0.0;
+    int32_t model_number = 0;
+    task shown;   // the task the page draws and uploads
+    task scratch; // a file being read; kept only when the whole file is accepted
+};
+
+routine_state state;
+
+void broadcast(int32_t event_id, void *data) { plugin_broadcast(state.base, event_id, data); }
+
+bool is_sequence_capable() { return is_early_model(state.model_number) || state.firmware_version >= 3.001; }
+
+// The version is the decimal number at the start of the answer, after any white
+// space. The buffer starts with the panel file's name, as an unanswered request
+// leaves it, and a text that does not start with a number changes nothing.
+void read_firmware_version() {
+    char text[FILE_PATH_SIZE];
+    std::snprintf(text, sizeof text, "%sroutine_pluginp.uir", state.base.path);
+    broadcast(GET_FIRMWARE_VERSION, text);
+    text[sizeof text - 1] = '\0';
+    std::string_view answer = text;
+    answer.remove_prefix(std::min(answer.find_first_not_of(" \t\n\v\f\r"), answer.size()));
+    const decimal_prefix version = read_decimal_prefix(answer);
+    if (version.length > 0 && !version.overflow)
+        state.firmware_version = version.value;
+}
+
+int create_page(const void *parent) {
+    plugin_create_page(state.base, profile, parent);
+    read_firmware_version();
+    broadcast(GET_MODEL, &state.model_number);
+    return state.base.panel;
+}
+
+// A message under the title "Error", its format translated first.
+void report_error(const char *original, const char *file, long line) {
+    const char *translation = reinterpret_cast<const char *>(
+        state.base.send_event(CORE_TRANSLATE, state.base.plugin_id, CORE_ID, const_cast<char *>(original)));
+    message_popup("Error", format_text(checked_format(original, translation), file, line).c_str());
+}
+
+void publish(const task &t) {
+    max_volt = t.max_volt;
+    max_curr = t.max_curr;
+    max_reg = t.max_reg;
+    min_reg = t.min_reg;
+}
+
+// Reads a task file for the instrument's model. Returns 0 when the whole file was
+// accepted and is now the task shown; 1 when it was refused (after a popup), and
+// then nothing the operator sees or uploads has changed.
+int load_task_file(const char *file, int32_t model_number) {
+    const task_outcome outcome = read_task_file(file, model_number, state.scratch);
+    switch (outcome.status) {
+    case task_status::accepted:
+        state.shown = state.scratch;
+        publish(state.shown);
+        return 0;
+    case task_status::invalid_line: message_popup("Error", "Invalid file format."); return 1;
+    case task_status::too_many_steps: report_error(TOO_MANY_FORMAT, file, outcome.line); return 1;
+    case task_status::unreadable: report_error(UNREADABLE_FORMAT, file, 0); return 1;
+    }
+    return 1;
+}
+
+// A manual range must have its minimum below its maximum. When the task's own range
+// is empty (all times zero, times that add up below zero, no steps) the drawn points
+// give the range, or a unit range from `fallback` when they span nothing either.
+void set_x_range(int panel, int graph, double min, double max, std::span<const double> x, double fallback) {
+    if (!(min < max)) {
+        const auto [low, high] = std::minmax_element(x.begin(), x.end());
+        min = x.empty() ? fallback : *low;
+        max = x.empty() || !(*low < *high) ? min + 1.0 : *high;
+    }
+    set_axis_scaling_mode(panel, graph, VAL_XAXIS, VAL_MANUAL, min, max);
+}
+
+void draw(int graph, double largest, const double *y, int color, bool over_time) {
+    const int panel = state.base.panel;
+    const task &t = state.shown;
+    const int points = t.step_count > 0 ? 2 * t.step_count + 1 : 0; // an empty task draws nothing
+    set_axis_scaling_mode(panel, graph, VAL_LEFT_YAXIS, VAL_MANUAL, 0.0, largest == 0.0 ? 0.1 : largest);
+    if (over_time) {
+        set_x_range(panel, graph, 0.0, t.total_time, std::span(t.time_points, points), 0.0);
+    } else {
+        double x[TASK_SERIES_SIZE];
+        std::copy_n(t.reg_points, points, x);
+        set_x_range(panel, graph, t.min_reg, t.max_reg, std::span(x, points), FIRST_TASK_REGISTER);
+    }
+    if (points == 0)
+        return;
+    const void *x = over_time ? static_cast<const void *>(t.time_points) : t.reg_points;
+    plot_xy(panel, graph, x, y, static_cast<std::size_t>(points), over_time ? VAL_DOUBLE : VAL_INTEGER,
+            VAL_DOUBLE, VAL_FAT_LINE, 0, 0, 1, color);
+}
+
+int load_pressed() {
+    char file[FILE_PATH_SIZE] = "";
+    if (file_select_popup(state.base.path, "*.*", "", "Open file", LOAD_LABEL, 0, 0, 1, 1, file) <= 0)
+        return 0;
+    if (load_task_file(file, state.model_number) != 0)
+        return 1;
+    set_ctrl_val(state.base.panel, FILE_PATH_TEXT, file);
+    datavalid = 1;
+    quandel_update_graphs();
+    if (is_sequence_capable())
+        set_ctrl_attribute(state.base.panel, UPLOAD_BUTTON, ATTR_DIMMED, 0);
+    return 0;
+}
+
+// One SET_SEQ_STEP per step, in file order; the reserved bytes go out as zero.
+void upload() {
+    const task &t = state.shown;
+    for (int i = 0; i < t.step_count; ++i) {
+        const task_step &s = t.steps[i];
+        step_record record{};
+        record.reg = s.reg;
+        record.volt = s.volt;
+        record.curr = s.curr;
+        record.time = s.time;
+        record.mode = s.mode;
+        broadcast(SET_SEQ_STEP, &record);
+    }
+}
+
+int committed(int control) {
+    switch (control) {
+    case LOAD_BUTTON: return load_pressed();
+    case TIME_AXIS_SWITCH:
+        if (datavalid)
+            quandel_update_graphs();
+        return 0;
+    case UPLOAD_BUTTON: upload(); return 0;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+int quandel_update_graphs() {
+    const int panel = state.base.panel;
+    int over_time = 0;
+    get_ctrl_val(panel, TIME_AXIS_SWITCH, &over_time);
+    delete_graph_plot(panel, VOLT_GRAPH, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
+    delete_graph_plot(panel, CURR_GRAPH, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
+    draw(VOLT_GRAPH, state.shown.max_volt, state.shown.volt_points, 0xFF0000, over_time != 0);
+    draw(CURR_GRAPH, state.shown.max_curr, state.shown.curr_points, 0x00FF00, over_time != 0);
+    return 0;
+}
+
+extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path) {
+    plugin_store_init(state.base, plugin_id, send_event, path);
+    return 0;
+}
+
+extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
+    if (event_id != CORE_CREATE_PANEL)
+        return 0;
+    return plugin_guarded([&] { return static_cast<event_result>(create_page(data)); });
+}
+
+extern "C" int routine_plugin_callback(int, int control, int event, void *, int, int) {
+    if (event != EVENT_COMMIT)
+        return 0;
+    return static_cast<int>(plugin_guarded([&] { return static_cast<event_result>(committed(control)); }));
+}

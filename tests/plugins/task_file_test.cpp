@@ -1,0 +1,352 @@
+// The task-file reader: the line grammar per model, whole files with their maxima and
+// plot series, the files that must be refused, the shipped examples, and the replay
+// of the fuzzer's corpus.
+#include "supply_model.h"
+#include "task_file.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t EARLY = 6, LATER = 7;
+
+struct line_case {
+    const char *line;
+    int32_t model;
+    task_line kind;
+    int32_t reg = 0;
+    double volt = 0, curr = 0, time = 0;
+    int mode = 0;
+};
+
+void PrintTo(const line_case &c, std::ostream *os) { *os << '"' << c.line << "\" model " << c.model; }
+
+class task_lines : public ::testing::TestWithParam<line_case> {};
+
+TEST_P(task_lines, read_as_the_grammar_says) {
+    const line_case &c = GetParam();
+    task_step step;
+    ASSERT_EQ(read_task_line(c.line, c.model, step), c.kind);
+    if (c.kind != task_line::step)
+        return;
+    EXPECT_EQ(step.reg, c.reg);
+    EXPECT_EQ(step.volt, c.volt);
+    EXPECT_EQ(step.curr, c.curr);
+    EXPECT_EQ(step.time, c.time);
+    EXPECT_EQ(step.mode, c.mode);
+}
+
+constexpr task_line STEP = task_line::step, SKIP = task_line::skipped, BAD = task_line::invalid;
+
+INSTANTIATE_TEST_SUITE_P(
+    grammar, task_lines,
+    ::testing::Values(
+        // comments and blank lines
+        line_case{"# a comment", LATER, SKIP}, line_case{"#11 1 1 1", LATER, SKIP},
+        line_case{" # not a comment", LATER, BAD}, line_case{"", LATER, SKIP},
+        line_case{" \t\r", LATER, SKIP},
+        // the register: 11.0 to 255.0, truncated toward zero
+        line_case{"10 1 1 1", LATER, BAD}, line_case{"256 1 1 1", LATER, BAD},
+        line_case{"255.5 1 1 1", LATER, BAD}, line_case{"10.99 1 1 1", LATER, BAD},
+        line_case{"11 1 1 1", LATER, STEP, 11, 1, 1, 1, 3},
+        line_case{"255 1 1 1", LATER, STEP, 255, 1, 1, 1, 3},
+        line_case{"11.9 1 1 1", LATER, STEP, 11, 1, 1, 1, 3},
+        line_case{"1.2e2 1 1 1", LATER, STEP, 120, 1, 1, 1, 3},
+        line_case{"+12abc 1 1 1", LATER, STEP, 12, 1, 1, 1, 3}, line_case{"abc 1 1 1", LATER, BAD},
+        // four fields required, further ones ignored; any run of blanks separates
+        line_case{"11 1 1", LATER, BAD}, line_case{"11", LATER, BAD},
+        line_case{"11 1 1 1 RU and more words", LATER, STEP, 11, 1, 1, 1, 4},
+        line_case{"\t12\t2.5  0.5\r\n3 \r", LATER, STEP, 12, 2.5, 0.5, 3, 3},
+        // values read as far as they are decimal numbers, else 0
+        line_case{"11 abc xyz q", LATER, STEP, 11, 0, 0, 0, 3},
+        line_case{"11 1.5e1 .5 5.", LATER, STEP, 11, 15, 0.5, 5, 3},
+        line_case{"11 -2 -0.25 -1", LATER, STEP, 11, -2, -0.25, -1, 3},
+        line_case{"11 3V 2A 4s", LATER, STEP, 11, 3, 2, 4, 3},
+        line_case{"11 1,5 2 3", LATER, STEP, 11, 1, 2, 3, 3}, // a decimal comma ends the number
+        // never what strtod would accept beyond that
+        line_case{"11 nan inf 0x0B", LATER, STEP, 11, 0, 0, 0, 3},
+        line_case{"11 infinity -nan 1", LATER, STEP, 11, 0, 0, 1, 3}, line_case{"0x0B 1 1 1", LATER, BAD},
+        line_case{"nan 1 1 1", LATER, BAD}, line_case{"inf 1 1 1", LATER, BAD},
+        line_case{"11 1e-400 1 1", LATER, STEP, 11, 0, 1, 1, 3}, // too small for a double: 0
+        // a value that overflows a double refuses the line
+        line_case{"11 1e999 1 1", LATER, BAD}, line_case{"11 1 -1e400 1", LATER, BAD},
+        line_case{"11 1 1 1e309", LATER, BAD}, line_case{"1e999 1 1 1", LATER, BAD},
+        // early models: 0, 1 (a leading integer other than 0, or ON) and 2 (CLR)
+        line_case{"11 1 1 1", EARLY, STEP, 11, 1, 1, 1, 0},
+        line_case{"11 1 1 1 2", EARLY, STEP, 11, 1, 1, 1, 1},
+        line_case{"11 1 1 1 0", EARLY, STEP, 11, 1, 1, 1, 0},
+        line_case{"11 1 1 1 -1", EARLY, STEP, 11, 1, 1, 1, 1},
+        line_case{"11 1 1 1 0.5", EARLY, STEP, 11, 1, 1, 1, 0},
+        line_case{"11 1 1 1 99999999999999999999", EARLY, STEP, 11, 1, 1, 1, 1},
+        line_case{"11 1 1 1 On", EARLY, STEP, 11, 1, 1, 1, 1},
+        line_case{"11 1 1 1 DONE", EARLY, STEP, 11, 1, 1, 1, 1},
+        line_case{"11 1 1 1 OFF", EARLY, STEP, 11, 1, 1, 1, 0},
+        line_case{"11 1 1 1 clr", EARLY, STEP, 11, 1, 1, 1, 2},
+        line_case{"11 1 1 1 cLr", EARLY, STEP, 11, 1, 1, 1, 0},
+        line_case{"11 1 1 1 RU", EARLY, STEP, 11, 1, 1, 1, 0},
+        line_case{"11 1 1 1 1CLR", EARLY, STEP, 11, 1, 1, 1, 2},
+        // later models: 3, 4 (RU), 5 (RI wins over RU) and 2 (CLR wins over all)
+        line_case{"11 1 1 1", LATER, STEP, 11, 1, 1, 1, 3},
+        line_case{"11 1 1 1 1", LATER, STEP, 11, 1, 1, 1, 3},
+        line_case{"11 1 1 1 ON", LATER, STEP, 11, 1, 1, 1, 3},
+        line_case{"11 1 1 1 ru", LATER, STEP, 11, 1, 1, 1, 4},
+        line_case{"11 1 1 1 RI", LATER, STEP, 11, 1, 1, 1, 5},
+        line_case{"11 1 1 1 RU+RI", LATER, STEP, 11, 1, 1, 1, 5},
+        line_case{"11 1 1 1 RUCLR", LATER, STEP, 11, 1, 1, 1, 2},
+        line_case{"11 1 1 1 Clr", LATER, STEP, 11, 1, 1, 1, 2},
+        line_case{"11 1 1 1 cLR", LATER, STEP, 11, 1, 1, 1, 3},
+        line_case{"11 1 1 1 rI", LATER, STEP, 11, 1, 1, 1, 5},
+        // a model that never answered (0) is an early model
+        line_case{"11 1 1 1 RU", 0, STEP, 11, 1, 1, 1, 0}));
+
+// Reads `text` into a fresh task.
+struct read_result {
+    std::unique_ptr<task> t = std::make_unique<task>();
+    task_outcome outcome;
+};
+read_result read_text(const std::string &text, int32_t model = LATER) {
+    read_result r;
+    std::istringstream in(text);
+    r.outcome = read_task(in, model, *r.t);
+    return r;
+}
+
+template <typename T> std::vector<double> points(const T *series, const task &t) {
+    return std::vector<double>(series, series + 2 * t.step_count + 1);
+}
+
+TEST(task_file, only_comments_and_blank_lines_make_an_empty_task) {
+    auto r = read_text("# nothing\n\n   \n#11 1 1 1\n");
+    ASSERT_EQ(r.outcome.status, task_status::accepted);
+    EXPECT_EQ(r.t->step_count, 0);
+    EXPECT_EQ(r.t->max_reg, 12);
+    EXPECT_EQ(r.t->min_reg, 255);
+    EXPECT_EQ(r.t->total_time, 0.0);
+}
+
+TEST(task_file, times_give_end_times_and_the_time_series) {
+    auto r = read_text("11 2 0.5 1\n12 4 1.5 2\n13 3 1.0 3\n");
+    ASSERT_EQ(r.outcome.status, task_status::accepted);
+    const task &t = *r.t;
+    EXPECT_EQ(t.steps[0].end_time, 1);
+    EXPECT_EQ(t.steps[1].end_time, 3);
+    EXPECT_EQ(t.steps[2].end_time, 6);
+    EXPECT_EQ(t.total_time, 6);
+    EXPECT_EQ(points(t.time_points, t), (std::vector<double>{0, 0, 1, 1, 3, 3, 6}));
+    // Point 0 closes the cycle at the last step's level.
+    EXPECT_EQ(points(t.volt_points, t), (std::vector<double>{3, 2, 2, 4, 4, 3, 3}));
+    EXPECT_EQ(points(t.curr_points, t), (std::vector<double>{1.0, 0.5, 0.5, 1.5, 1.5, 1.0, 1.0}));
+    EXPECT_EQ(t.max_volt, 4);
+    EXPECT_EQ(t.max_curr, 1.5);
+}
+
+TEST(task_file, registers_give_the_register_series) {
+    auto r = read_text("20 1 1 1\n21 1 1 1\n22 1 1 1\n");
+    ASSERT_EQ(r.outcome.status, task_status::accepted);
+    const task &t = *r.t;
+    EXPECT_EQ(points(t.reg_points, t), (std::vector<double>{20, 20, 21, 21, 22, 22, 23}));
+    EXPECT_EQ(t.min_reg, 20);
+    EXPECT_EQ(t.max_reg, 23);
+}
+
+TEST(task_file, registers_out_of_order_keep_file_order_and_end_at_the_largest_plus_one) {
+    auto r = read_text("30 1 1 1\n20 2 1 1\n25 3 1 1\n20 4 1 1\n");
+    ASSERT_EQ(r.outcome.status, task_status::accepted);
+    const task &t = *r.t;
+    EXPECT_EQ(points(t.reg_points, t), (std::vector<double>{30, 30, 20, 20, 25, 25, 20, 20, 31}));
+    EXPECT_EQ(t.min_reg, 20);
+    EXPECT_EQ(t.max_reg, 31);
+}
+
+TEST(task_file, ramps_start_from_the_step_before_and_the_first_from_the_last) {
+    // Step 0 ramps the voltage: it starts from the last step's voltage. Step 2 ramps
+    // the current from step 1's current.
+    auto r = read_text("11 10 1 2 RU\n12 20 2 2\n13 5 4 2 RI\n");
+    ASSERT_EQ(r.outcome.status, task_status::accepted);
+    const task &t = *r.t;
+    EXPECT_EQ(points(t.volt_points, t), (std::vector<double>{5, 5, 10, 20, 20, 5, 5}));
+    EXPECT_EQ(points(t.curr_points, t), (std::vector<double>{4, 1, 1, 2, 2, 2, 4}));
+    // On an early model the same words are no ramps.
+    auto early = read_text("11 10 1 2 RU\n12 20 2 2\n13 5 4 2 RI\n", EARLY);
+    EXPECT_EQ(points(early.t->volt_points, *early.t), (std::vector<double>{5, 10, 10, 20, 20, 5, 5}));
+}
+
+struct refused_case {
+    const char *name;
+    std::string text;
+    task_status status;
+    long line;
+};
+
+class refused_files : public ::testing::TestWithParam<refused_case> {};
+
+TEST_P(refused_files, are_refused_at_the_line_that_breaks_them) {
+    const refused_case &c = GetParam();
+    auto r = read_text(c.text);
+    EXPECT_EQ(r.outcome.status, c.status);
+    EXPECT_EQ(r.outcome.line, c.line);
+}
+
+std::string steps(int count) {
+    std::string text = "# many steps\n";
+    for (int i = 0; i < count; ++i)
+        text += std::to_string(11 + i % 245) + " 1 1 1\n";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, refused_files,
+    ::testing::Values(refused_case{"register_out_of_range", "11 1 1 1\n# fine\n256 1 1 1\n",
+                                   task_status::invalid_line, 3},
+                      refused_case{"three_fields", "11 1 1 1\n12 1 1\n", task_status::invalid_line, 2},
+                      refused_case{"overflowing_voltage", "11 1e999 1 1\n", task_status::invalid_line, 1},
+                      refused_case{"times_whose_sum_overflows", "11 1 1 1e308\n12 1 1 1e308\n",
+                                   task_status::invalid_line, 2},
+                      refused_case{"more_than_245_steps", steps(246), task_status::too_many_steps, 247}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(task_file, takes_245_steps) {
+    auto r = read_text(steps(245));
+    ASSERT_EQ(r.outcome.status, task_status::accepted);
+    EXPECT_EQ(r.t->step_count, 245);
+    EXPECT_EQ(r.t->reg_points[2 * 245], 256);
+}
+
+TEST(task_file, a_line_of_any_length_is_one_line) {
+    // Past 4095 characters the rest of the line is still the same line: its later
+    // words are ignored fields, never a step of their own.
+    auto r = read_text("11 1 1 1 RU" + std::string(5000, ' ') + "12 2 2 2\n");
+    ASSERT_EQ(r.outcome.status, task_status::accepted);
+    EXPECT_EQ(r.t->step_count, 1);
+    EXPECT_EQ(r.t->steps[0].mode, 4);
+    auto long_comment = read_text("#" + std::string(10000, 'x') + " 12 2 2 2\n");
+    EXPECT_EQ(long_comment.t->step_count, 0);
+}
+
+TEST(task_file, a_byte_order_mark_and_missing_last_line_end_are_accepted) {
+    auto r = read_text("\xEF\xBB\xBF# saved by an editor\r\n11 1 1 1\r\n12 2 2 2");
+    ASSERT_EQ(r.outcome.status, task_status::accepted);
+    EXPECT_EQ(r.t->step_count, 2);
+    EXPECT_EQ(r.t->steps[1].volt, 2);
+}
+
+TEST(task_file, a_file_that_cannot_be_read_is_refused) {
+    temp_dir dir;
+    task t;
+    EXPECT_EQ(read_task_file(dir.path() + "/missing.task", LATER, t).status, task_status::unreadable);
+    EXPECT_EQ(read_task_file(dir.path(), LATER, t).status, task_status::unreadable); // a directory
+    const std::string locked = dir.write("locked.task", "11 1 1 1\n");
+    fs::permissions(locked, fs::perms::none);
+    if (geteuid() != 0) { // root reads it anyway
+        EXPECT_EQ(read_task_file(locked, LATER, t).status, task_status::unreadable);
+    }
+    EXPECT_EQ(read_task_file(dir.write("good.task", "11 1 1 1\n"), LATER, t).status, task_status::accepted);
+}
+
+// What every accepted task must satisfy, whatever the input.
+void expect_consistent(const task &t, int32_t model, const std::string &what) {
+    SCOPED_TRACE(what);
+    ASSERT_GE(t.step_count, 0);
+    ASSERT_LE(t.step_count, TASK_CAPACITY);
+    double total = 0, largest_volt = 0, largest_curr = 0;
+    int32_t largest_reg = FIRST_TASK_REGISTER, smallest_reg = LAST_TASK_REGISTER;
+    for (int i = 0; i < t.step_count; ++i) {
+        const task_step &s = t.steps[i];
+        EXPECT_GE(s.reg, FIRST_TASK_REGISTER);
+        EXPECT_LE(s.reg, LAST_TASK_REGISTER);
+        EXPECT_TRUE(std::isfinite(s.volt) && std::isfinite(s.curr) && std::isfinite(s.time));
+        if (is_early_model(model))
+            EXPECT_TRUE(s.mode >= 0 && s.mode <= 2) << int(s.mode);
+        else
+            EXPECT_TRUE(s.mode >= 2 && s.mode <= 5) << int(s.mode);
+        total += s.time;
+        EXPECT_EQ(s.end_time, total);
+        largest_volt = std::max(largest_volt, s.volt);
+        largest_curr = std::max(largest_curr, s.curr);
+        largest_reg = std::max(largest_reg, s.reg);
+        smallest_reg = std::min(smallest_reg, s.reg);
+        EXPECT_EQ(t.reg_points[2 * i + 1], s.reg);
+        EXPECT_EQ(t.volt_points[2 * i + 2], s.volt);
+    }
+    EXPECT_TRUE(std::isfinite(t.total_time));
+    EXPECT_EQ(t.total_time, total);
+    EXPECT_EQ(t.max_volt, largest_volt);
+    EXPECT_EQ(t.max_curr, largest_curr);
+    EXPECT_EQ(t.max_reg, largest_reg + 1);
+    EXPECT_EQ(t.min_reg, smallest_reg);
+    EXPECT_EQ(t.reg_points[2 * t.step_count], t.max_reg);
+}
+
+std::vector<fs::path> files_in(const fs::path &dir) {
+    std::vector<fs::path> out;
+    for (const auto &entry : fs::directory_iterator(dir))
+        out.push_back(entry.path());
+    return out;
+}
+
+TEST(task_file, the_examples_read_on_either_model) {
+    const auto examples = files_in(fs::path(PROJECT_DIR) / "examples/tasks");
+    ASSERT_EQ(examples.size(), 3u);
+    for (const fs::path &file : examples)
+        for (int32_t model : {EARLY, LATER}) {
+            auto t = std::make_unique<task>();
+            ASSERT_EQ(read_task_file(file, model, *t).status, task_status::accepted) << file;
+            EXPECT_EQ(t->step_count, 10) << file; // registers 11..20, the sequence's default range
+            expect_consistent(*t, model, file.string());
+        }
+}
+
+TEST(task_file, a_fresh_simulated_instrument_holds_the_ramp_example) {
+    for (int32_t model : {EARLY, LATER}) {
+        auto t = std::make_unique<task>();
+        ASSERT_EQ(read_task_file(PROJECT_DIR "/examples/tasks/ramp.task", model, *t).status,
+                  task_status::accepted);
+        sim::configuration config;
+        config.model = model;
+        const sim::supply fresh(config);
+        for (int i = 0; i < t->step_count; ++i) {
+            const task_step &s = t->steps[i];
+            const sim::step &held = fresh.register_at(s.reg);
+            EXPECT_EQ(held.volt, s.volt) << s.reg;
+            EXPECT_EQ(held.curr, s.curr) << s.reg;
+            EXPECT_EQ(held.time, s.time) << s.reg;
+            EXPECT_EQ(held.mode, s.mode) << s.reg;
+        }
+        EXPECT_EQ(fresh.register_at(21).volt, 0.0);
+    }
+}
+
+// The fuzzer's seed corpus: every input is read without a fault, and what is
+// accepted is consistent.
+TEST(task_file, the_fuzz_corpus_reads_consistently) {
+    auto inputs = files_in(fs::path(FIXTURE_DIR) / "task_corpus");
+    ASSERT_FALSE(inputs.empty());
+    int accepted = 0;
+    for (const fs::path &file : inputs)
+        for (int32_t model : {EARLY, LATER}) {
+            auto t = std::make_unique<task>();
+            const task_outcome outcome = read_task_file(file, model, *t);
+            ASSERT_NE(outcome.status, task_status::unreadable) << file;
+            if (outcome.status == task_status::accepted) {
+                ++accepted;
+                expect_consistent(*t, model, file.string());
+            } else {
+                EXPECT_GT(outcome.line, 0) << file;
+            }
+        }
+    EXPECT_GT(accepted, 0);
+}
+
+} // namespace
