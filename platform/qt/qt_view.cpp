@@ -49,6 +49,9 @@ private:
 
 QColor rgb(int colour) { return QColor((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF); }
 
+// A graph's property: its automatic axes are rescaled before its next replot.
+constexpr const char *rescale_pending = "panelui_rescale_pending";
+
 // The right Y axis shows once a plot or a caption uses it; zoom and pan then move it
 // with the others.
 void show_right_axis(const control &c, QCustomPlot &plot) {
@@ -65,6 +68,15 @@ void show_right_axis(const control &c, QCustomPlot &plot) {
         plot.yAxis2->rescale();
     plot.axisRect()->setRangeDragAxes({plot.xAxis, plot.yAxis, plot.yAxis2});
     plot.axisRect()->setRangeZoomAxes({plot.xAxis, plot.yAxis, plot.yAxis2});
+}
+
+// The axes the model leaves automatic fit the points; the right one shows when used.
+void rescale_automatic_axes(const control &c, QCustomPlot &plot) {
+    if (!c.x_axis.manual && !c.plots.empty())
+        plot.xAxis->rescale();
+    if (!c.y_axis.manual && !c.plots.empty())
+        plot.yAxis->rescale();
+    show_right_axis(c, plot);
 }
 
 bool shows_caption_above(control_kind kind) {
@@ -214,6 +226,14 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
     case control_kind::graph: {
         auto *plot = new QCustomPlot(parent);
         plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+        // Appends and axis changes ask for one rescale, done once before the next replot.
+        QObject::connect(plot, &QCustomPlot::beforeReplot, this, [handle, id, plot] {
+            if (!plot->property(rescale_pending).toBool())
+                return;
+            plot->setProperty(rescale_pending, false);
+            if (const control *c = find_control(handle, id))
+                rescale_automatic_axes(*c, *plot);
+        });
         plot->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(plot, &QCustomPlot::customContextMenuRequested, this, [plot](const QPoint &at) {
             QMenu menu(plot);
@@ -383,7 +403,7 @@ void qt_view::sync_graph(const control &c, control_view &v) {
 }
 
 // Adds only the points of the last append to the plot's graph, drops what the model
-// dropped (its oldest points), and rescales the automatic axes.
+// dropped (its oldest points); the automatic axes are rescaled once before the replot.
 void qt_view::sync_appended(const control &c, control_view &v) {
     auto *plot = qobject_cast<QCustomPlot *>(v.widget.data());
     if (!plot)
@@ -409,7 +429,8 @@ void qt_view::sync_appended(const control &c, control_view &v) {
     graph->addData(keys, values, true);
     if (static_cast<std::size_t>(graph->data()->size()) > it->x.size())
         graph->data()->removeBefore(it->x.front());
-    sync_axes(c, v);
+    plot->setProperty(rescale_pending, true);
+    plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
 // Axis ranges and modes only: the plots stay as they are.
@@ -419,13 +440,9 @@ void qt_view::sync_axes(const control &c, control_view &v) {
         return;
     if (c.x_axis.manual)
         plot->xAxis->setRange(c.x_axis.min, c.x_axis.max);
-    else if (!c.plots.empty())
-        plot->xAxis->rescale();
     if (c.y_axis.manual)
         plot->yAxis->setRange(c.y_axis.min, c.y_axis.max);
-    else if (!c.plots.empty())
-        plot->yAxis->rescale();
-    show_right_axis(c, *plot);
+    plot->setProperty(rescale_pending, true); // the automatic axes, before the replot
     plot->replot(QCustomPlot::rpQueuedReplot);
 }
 

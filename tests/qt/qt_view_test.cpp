@@ -225,6 +225,7 @@ TEST_F(qt_view_test, appended_points_are_added_to_the_graph_without_drawing_it_a
     append_to_plot(panel, PLOT, volts, more_x, more_y, 2, VAL_DOUBLE, VAL_DOUBLE);
     append_to_plot(panel, PLOT, watts, more_x, more_y, 1, VAL_DOUBLE, VAL_DOUBLE);
     set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_MANUAL, 1, 4);
+    plot->replot();                      // as the queued replot does: the automatic axes are rescaled first
     ASSERT_EQ(plot->graph(0), first);    // the same graph, not one built anew
     ASSERT_EQ(first->data()->size(), 3); // the model's bound: the oldest point went
     EXPECT_DOUBLE_EQ(first->data()->begin()->key, 1);
