@@ -141,7 +141,7 @@ int main(int argc, char **argv) {
               "replot",
               nanos(with_view), nanos(bare), with_view / bare, 1.5);
     char measured[64], baseline[64];
-    std::snprintf(measured, sizeof measured, "%.0f ms of processor", used * 1000);
+    std::snprintf(measured, sizeof measured, "%.2f %%", share * 100);
     std::snprintf(baseline, sizeof baseline, "%.0f s of one core", seconds);
     table_row("Logger: sampling at 20 Hz with the trend on screen and the log written, share of one core",
               measured, baseline, share, 0.03);
