@@ -13,7 +13,6 @@
 #include "sample_clock.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
