@@ -34,6 +34,7 @@ constexpr kind_name kinds[] = {
     {"timer", control_kind::timer, data_type::none},
     {"canvas", control_kind::canvas, data_type::none},
     {"label", control_kind::label, data_type::none},
+    {"text_box", control_kind::text_box, data_type::text},
 };
 
 class reader {
@@ -84,6 +85,26 @@ public:
         if (!integer(item, v))
             return false;
         out = v != 0;
+        return true;
+    }
+
+    // MaxLength (text inputs and indicators), History (text inputs), MaxLines (text
+    // boxes): whole numbers from 0.
+    bool text_limit(const ini_file::item &item, control &c) {
+        const bool input = c.kind == control_kind::text_input;
+        int *target = nullptr;
+        if (ini_file::same_name(item.key, "MaxLength") && (input || c.kind == control_kind::text_indicator))
+            target = &c.max_length;
+        else if (ini_file::same_name(item.key, "History") && input)
+            target = &c.history_size;
+        else if (ini_file::same_name(item.key, "MaxLines") && c.kind == control_kind::text_box)
+            target = &c.max_lines;
+        if (!target)
+            return fail(item.line, item.key + " does not apply to this kind of control");
+        if (!integer(item, *target))
+            return false;
+        if (*target < 0)
+            return fail(item.line, item.key + " cannot be negative");
         return true;
     }
 
@@ -206,6 +227,8 @@ public:
                 ((is("XMin") || is("YMin")) ? a.min : a.max) = d;
             } else if (is("XPrecision"))
                 ok = integer(item, c.x_precision);
+            else if (is("MaxLength") || is("History") || is("MaxLines"))
+                ok = text_limit(item, c);
             else if (is("Y2Label"))
                 c.y2_axis.caption = item.value;
             else if (is("Y2Min") || is("Y2Max")) {
@@ -227,6 +250,7 @@ public:
             return fail(s.line, "a timer needs an Interval of at least 0.001 s");
         if (c.is_numeric() && (c.value < c.min || c.value > c.max))
             c.value = c.value < c.min ? c.min : c.max;
+        c.fit_text();
         return true;
     }
 

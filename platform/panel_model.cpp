@@ -31,6 +31,42 @@ bool control::is_numeric() const {
 
 namespace {
 
+// The length of the longest start of `text` within `limit` bytes that ends on a
+// character (UTF-8) boundary.
+std::size_t fitting_length(const std::string &text, std::size_t limit) {
+    if (text.size() <= limit)
+        return text.size();
+    std::size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
+// Lines of a text box: each ends with '\n', except perhaps the last.
+std::size_t line_count(const std::string &text) {
+    const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+} // namespace
+
+void control::fit_text() {
+    if (max_length > 0)
+        text.resize(fitting_length(text, static_cast<std::size_t>(max_length)));
+    if (kind != control_kind::text_box || max_lines <= 0)
+        return;
+    // Drop the oldest lines in one cut.
+    const std::size_t lines = line_count(text), kept = static_cast<std::size_t>(max_lines);
+    std::size_t cut = 0;
+    for (std::size_t excess = lines > kept ? lines - kept : 0; excess > 0 && cut < text.size(); --excess) {
+        const std::size_t end = text.find('\n', cut);
+        cut = end == std::string::npos ? text.size() : end + 1;
+    }
+    text.erase(0, cut);
+}
+
+namespace {
+
 class recorder final : public presenter {
 public:
     void message(const std::string &title, const std::string &text) override {
@@ -195,6 +231,8 @@ bool operator_set_text(int p, int id, const std::string &text) {
     control *c = control_at(p, id);
     if (!c || c->dimmed || !c->visible || c->kind != control_kind::text_input)
         return false;
+    if (c->max_length > 0 && text.size() > static_cast<std::size_t>(c->max_length))
+        return false; // what the operator entered is never cut behind their back
     bool changed = c->text != text;
     c->text = text;
     notify(p, id, change::value);
@@ -447,6 +485,7 @@ int set_ctrl_val(int p, int id, const char *value) {
     if (c->type != data_type::text || !value)
         return UIE_BAD_VALUE;
     c->text = value;
+    c->fit_text();
     notify(p, id, change::value);
     return 0;
 }
@@ -543,6 +582,16 @@ int set_ctrl_attribute(int p, int id, int attribute, int value) {
             return UIE_BAD_VALUE;
         c->callback = nullptr;
         return 0;
+    case ATTR_MAX_ENTRY_LENGTH:
+        if (c->kind != control_kind::text_input && c->kind != control_kind::text_indicator)
+            return UIE_BAD_ATTRIBUTE;
+        if (value < 0)
+            return UIE_BAD_VALUE;
+        c->max_length = value;
+        c->fit_text(); // a lower limit cuts the text, without an event
+        notify(p, id, change::attributes);
+        notify(p, id, change::value);
+        return 0;
     default: return UIE_BAD_ATTRIBUTE;
     }
     notify(p, id, change::attributes);
@@ -637,8 +686,48 @@ int get_ctrl_attribute(int p, int id, int attribute, int *value) {
         return 0;
     case ATTR_MAX_VALUE: *value = to_int_clamped(c->max); return 0;
     case ATTR_MIN_VALUE: *value = to_int_clamped(c->min); return 0;
+    case ATTR_MAX_ENTRY_LENGTH:
+        if (c->kind != control_kind::text_input && c->kind != control_kind::text_indicator)
+            return UIE_BAD_ATTRIBUTE;
+        *value = c->max_length;
+        return 0;
     default: return UIE_BAD_ATTRIBUTE;
     }
+}
+
+// ---- text history and text boxes ----
+
+int add_text_history(int p, int id, const char *text) {
+    control *c = control_at(p, id);
+    if (!c)
+        return lookup_error(p);
+    if (c->kind != control_kind::text_input)
+        return UIE_BAD_CONTROL;
+    if (!text)
+        return UIE_BAD_VALUE;
+    if (c->history_size <= 0 || *text == '\0' || (!c->history.empty() && c->history.back() == text))
+        return 0;
+    c->history.emplace_back(text);
+    if (c->history.size() > static_cast<std::size_t>(c->history_size))
+        c->history.erase(c->history.begin());
+    notify(p, id, change::history);
+    return 0;
+}
+
+int append_text_line(int p, int id, const char *text) {
+    control *c = control_at(p, id);
+    if (!c)
+        return lookup_error(p);
+    if (c->kind != control_kind::text_box)
+        return UIE_BAD_CONTROL;
+    if (!text)
+        return UIE_BAD_VALUE;
+    if (!c->text.empty() && c->text.back() != '\n')
+        c->text += '\n';
+    c->text.append(text).append(1, '\n');
+    c->fit_text();
+    notify(p, id, change::value);
+    return 0;
 }
 
 // ---- popups ----

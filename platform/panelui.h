@@ -25,6 +25,7 @@ constexpr int ATTR_WIDTH = 533;                     // int pixels
 constexpr int ATTR_TITLE = 573;                     // panel title text
 constexpr int ATTR_MAX_VALUE = 730;                 // double (numeric kinds)
 constexpr int ATTR_MIN_VALUE = 731;                 // double (numeric kinds)
+constexpr int ATTR_MAX_ENTRY_LENGTH = 650;          // int bytes of text, 0 no limit (text inputs, indicators)
 constexpr int ATTR_XPRECISION = 1091;               // int: X axis label decimals, -1 automatic
 constexpr int ATTR_ACTIVE_YAXIS = 1092;             // int: Y axis of the plots made from now on (graphs)
 constexpr int ATTR_MAX_PLOT_POINTS = 1093;          // int: points each plot keeps, 0 unbounded (graphs)
@@ -101,6 +102,18 @@ int get_ctrl_val(int panel, int control, int *value);
 int get_ctrl_val(int panel, int control, int16_t *value);
 // Copies a text value into `buffer` (cut to `size`, always terminated).
 int get_ctrl_val(int panel, int control, char *buffer, std::size_t size);
+
+// Text inputs and text boxes. A text control with a maximum length
+// (ATTR_MAX_ENTRY_LENGTH, panel-file key MaxLength) never holds more: a program
+// write is cut to it at a character boundary, an operator entry beyond it is refused.
+// Adds `text` as the newest entry of a text input's recall history, which the
+// operator steps through with Up and Down. The panel-file key History sets how many
+// entries are kept (none without it); an empty text, or one equal to the newest
+// entry, is not added.
+int add_text_history(int panel, int control, const char *text);
+// Appends `text` as the new last line of a text box; once the box holds more lines
+// than its MaxLines (panel file), the oldest go.
+int append_text_line(int panel, int control, const char *text);
 
 // Control attributes.
 int set_ctrl_attribute(int panel, int control, int attribute, int value);

@@ -27,6 +27,8 @@ enum class control_kind {
     canvas, // placeholder that becomes a tab control
     tab,    // tab control
     label,  // decoration
+    // multi-line text, read-only but selectable
+    text_box,
 };
 
 enum class data_type { dbl, int32, text, none };
@@ -88,8 +90,17 @@ struct control {
     std::vector<int> pages;
     int active_page = 0;
 
+    // text kinds
+    int max_length = 0;               // most bytes of text, 0: no limit (text input, indicator)
+    int history_size = 0;             // text input: entries of recall history kept
+    std::vector<std::string> history; // text input: oldest first
+    int max_lines = 0;                // text box: lines kept, 0: no limit
+
     bool takes_operator_input() const;
     bool is_numeric() const;
+    // Cuts the text to max_length bytes at a character boundary, and a text box to
+    // its max_lines newest lines.
+    void fit_text();
 };
 
 struct panel {
@@ -136,7 +147,7 @@ double virtual_now();
 // What a view observes.
 // graph: plots drawn anew; plot_appended: the last append_to_plot only (appended_plot,
 // appended_count); axes: axis ranges and modes only.
-enum class change { value, attributes, graph, pages, active_page, timer, plot_appended, axes };
+enum class change { value, attributes, graph, pages, active_page, timer, history, plot_appended, axes };
 class observer {
 public:
     virtual ~observer() = default;

@@ -47,6 +47,13 @@ private:
     int handle_;
 };
 
+QStringList history_list(const control &c) {
+    QStringList entries;
+    for (const std::string &entry : c.history)
+        entries.append(QString::fromStdString(entry));
+    return entries;
+}
+
 QColor rgb(int colour) { return QColor((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF); }
 
 // A graph's property: its automatic axes are rescaled before its next replot.
@@ -192,7 +199,8 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
     }
     case control_kind::gauge: v.widget = new gauge_widget(parent); break;
     case control_kind::text_input: {
-        auto *line = new QLineEdit(parent);
+        auto *line = new history_line_edit(parent);
+        line->set_history(history_list(c));
         QObject::connect(line, &QLineEdit::editingFinished, this,
                          [handle, id, line] { operator_set_text(handle, id, line->text().toStdString()); });
         v.widget = line;
@@ -275,6 +283,7 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
         v.widget = label;
         break;
     }
+    case control_kind::text_box: v.widget = new text_box_widget(parent); break;
     }
     if (v.widget) {
         v.widget->setGeometry(c.left, c.top, c.width, c.height);
@@ -312,6 +321,10 @@ void qt_view::control_changed(int handle, int id, change what) {
     case change::pages:
     case change::active_page: sync_pages(handle, *c, v); break;
     case change::timer: sync_timer(*c, v); break;
+    case change::history:
+        if (auto *line = dynamic_cast<history_line_edit *>(v.widget.data()))
+            line->set_history(history_list(*c));
+        break;
     }
 }
 
@@ -328,6 +341,8 @@ void qt_view::sync_attributes(const control &c, control_view &v) {
         } else if (auto *box = dynamic_cast<coercing_int_box *>(v.widget.data())) {
             box->set_bounds(to_int_clamped(std::ceil(c.min)), to_int_clamped(std::floor(c.max)));
             box->setSingleStep(std::max(1, to_int_clamped(c.increment)));
+        } else if (auto *line = qobject_cast<QLineEdit *>(v.widget.data())) {
+            set_max_bytes(*line, c.max_length);
         }
     }
     if (v.caption) {
@@ -358,7 +373,8 @@ void qt_view::sync_value(int, const control &c, control_view &v) {
     else if (auto *button = qobject_cast<QPushButton *>(w); button && button->isCheckable()) {
         button->setChecked(c.value != 0);
         button->setText(QString::fromStdString(c.value != 0 ? c.on_text : c.off_text));
-    }
+    } else if (auto *box = dynamic_cast<text_box_widget *>(w))
+        box->show_lines(QString::fromStdString(c.text));
 }
 
 void qt_view::sync_graph(const control &c, control_view &v) {

@@ -2,6 +2,8 @@
 
 #include "decimal.h"
 
+#include <QFontDatabase>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -97,4 +99,82 @@ bool typed_number(const QAbstractSpinBox &box, QString text, double &value) {
 
 QString shown_number(double value, int decimals) {
     return QString::fromStdString(format_fixed(value, decimals));
+}
+
+history_line_edit::history_line_edit(QWidget *parent) : QLineEdit(parent) {}
+
+void history_line_edit::set_history(const QStringList &entries) {
+    entries_ = entries;
+    at_ = entries_.size();
+    draft_.clear();
+}
+
+void history_line_edit::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Up && !entries_.isEmpty()) {
+        if (at_ == entries_.size())
+            draft_ = text();
+        if (at_ > 0)
+            recall(entries_[--at_]);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Down && at_ < entries_.size()) {
+        ++at_;
+        recall(at_ == entries_.size() ? draft_ : entries_[at_]);
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void history_line_edit::recall(const QString &text) {
+    selectAll();
+    insert(text); // an edit, as typing is: it passes the limits and commits on Enter or focus-out
+    if (hasSelectedText())
+        del(); // inserting nothing may leave the selection; take it away
+}
+
+namespace {
+
+class utf8_length_validator : public QValidator {
+public:
+    utf8_length_validator(int max_bytes, QObject *parent) : QValidator(parent), max_bytes_(max_bytes) {}
+    void set_max(int max_bytes) { max_bytes_ = max_bytes; }
+    State validate(QString &text, int &) const override {
+        return text.toUtf8().size() <= max_bytes_ ? Acceptable : Invalid;
+    }
+
+private:
+    int max_bytes_;
+};
+
+} // namespace
+
+void set_max_bytes(QLineEdit &line, int max_bytes) {
+    // A character takes at least one byte, so the character limit is the byte limit;
+    // the validator counts the bytes of characters outside ASCII.
+    line.setMaxLength(max_bytes > 0 ? max_bytes : 32767);
+    auto *validator = dynamic_cast<utf8_length_validator *>(const_cast<QValidator *>(line.validator()));
+    if (max_bytes <= 0) {
+        if (validator) {
+            line.setValidator(nullptr);
+            delete validator;
+        }
+    } else if (validator) {
+        validator->set_max(max_bytes);
+    } else {
+        line.setValidator(new utf8_length_validator(max_bytes, &line));
+    }
+}
+
+text_box_widget::text_box_widget(QWidget *parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
+void text_box_widget::show_lines(const QString &text) {
+    setPlainText(text.endsWith('\n') ? text.chopped(1) : text);
+    moveCursor(QTextCursor::End);
+    ensureCursorVisible();
 }

@@ -3,8 +3,12 @@
 
 #include <QColor>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QString>
+#include <QStringList>
+#include <QValidator>
 #include <QWidget>
 
 #include <algorithm>
@@ -114,3 +118,34 @@ private:
 
 using coercing_double_box = coercing_box<QDoubleSpinBox, double>;
 using coercing_int_box = coercing_box<QSpinBox, int>;
+
+// A line edit that recalls earlier entries, as a shell does: Up steps to older
+// entries, Down to newer ones and, past the newest, back to what was being typed.
+// A recalled entry is entered as an edit, so it commits like typed text.
+class history_line_edit : public QLineEdit {
+public:
+    explicit history_line_edit(QWidget *parent);
+    // Oldest first. Browsing starts again after the newest entry.
+    void set_history(const QStringList &entries);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void recall(const QString &text);
+    QStringList entries_;
+    qsizetype at_ = 0; // index of the entry shown; entries_.size() when not browsing
+    QString draft_;    // what was typed before browsing began
+};
+
+// Limits a line edit to a number of UTF-8 bytes, the measure the panel model keeps
+// (0: no limit). Longer text cannot be typed or pasted in.
+void set_max_bytes(QLineEdit &line, int max_bytes);
+
+// A read-only, selectable multi-line text that keeps its newest line in view.
+class text_box_widget : public QPlainTextEdit {
+public:
+    explicit text_box_widget(QWidget *parent);
+    // The model's text: lines each ending with a line break.
+    void show_lines(const QString &text);
+};

@@ -113,6 +113,8 @@ void write_series(task &t) {
 bool is_early_model(int32_t model_number) { return model_number <= 6; }
 
 task_line read_task_line(std::string_view line, int32_t model_number, task_step &step) {
+    // A NUL byte ends the text of its line: what follows it is never a field.
+    line = line.substr(0, line.find('\0'));
     if (!line.empty() && line.front() == '#')
         return task_line::skipped;
     std::string_view rest = line;

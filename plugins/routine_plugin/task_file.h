@@ -47,8 +47,8 @@ bool is_early_model(int32_t model_number);
 
 enum class task_line { step, skipped, invalid };
 
-// Reads one line (without its line end). A step line fills `step` (reg, volt, curr,
-// time and mode; end_time is left to the caller).
+// Reads one line (without its line end); a NUL byte ends the line's text. A step
+// line fills `step` (reg, volt, curr, time and mode; end_time is left to the caller).
 task_line read_task_line(std::string_view line, int32_t model_number, task_step &step);
 
 enum class task_status {

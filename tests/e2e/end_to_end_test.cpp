@@ -8,7 +8,9 @@
 #include "temp_dir.h"
 
 #include "../../plugins/cadence/cadence.h"
+#include "../../plugins/console_plugin/console_plugin.h"
 #include "../../plugins/essentials/essentials.h"
+#include "../../plugins/facility_plugin/facility_plugin.h"
 #include "../../plugins/finetune/finetune.h"
 #include "../../plugins/logger/logger.h"
 #include "../../plugins/preparer_plugin/preparer_plugin.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -359,6 +362,84 @@ TEST_F(end_to_end, ten_samples_logged_while_the_output_ramps_hold_rising_voltage
         previous = volt;
     }
     EXPECT_NEAR(previous, 5.0, 0.01); // half way up the ramp
+}
+
+// The console page's command line, answered by the simulated instrument.
+std::string console_reply(const char *command, int button = QUERY_BUTTON) {
+    const int page = page_of("console_plugin");
+    EXPECT_GT(page, 0);
+    EXPECT_TRUE(panelui::operator_set_text(page, COMMAND_TEXT, command));
+    EXPECT_TRUE(panelui::operator_press(page, button));
+    char buffer[DEVICE_TEXT_SIZE];
+    get_ctrl_val(page, REPLY_TEXT, buffer, sizeof buffer);
+    return buffer;
+}
+
+TEST_F(end_to_end, the_console_shows_the_instruments_identity) {
+    std::string reply;
+    run([&] { reply = console_reply("*IDN?"); });
+    EXPECT_EQ(reply, "VELTRA,MODEL 7,SIM-0001,3.102 end-to-end");
+}
+
+TEST_F(end_to_end, a_voltage_written_on_the_console_is_read_back_by_the_essentials_page) {
+    double setpoint = -1;
+    std::string reply;
+    run([&] {
+        EXPECT_EQ(console_reply("VOLT 5", WRITE_BUTTON), "");
+        const int essentials = page_of("essentials");
+        ASSERT_TRUE(panelui::operator_press(essentials, READ_SETTINGS_BUTTON));
+        get_ctrl_val(essentials, VOLT_SETPOINT, &setpoint);
+        reply = console_reply("SYST:ERR?");
+    });
+    EXPECT_EQ(setpoint, 5.0);
+    EXPECT_EQ(reply, "0,\"No error\"");
+}
+
+TEST_F(end_to_end, console_numbers_keep_the_decimal_point_in_a_comma_locale) {
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
+        GTEST_SKIP() << "no German locale on this machine";
+    std::string reply;
+    run([&] {
+        console_reply("VOLT 2.5", WRITE_BUTTON);
+        reply = console_reply("VOLT?");
+    });
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(reply, "2.5");
+}
+
+TEST_F(end_to_end, the_facility_page_shows_the_instruments_texts) {
+    std::string info, version;
+    run([&] {
+        const int page = page_of("facility_plugin");
+        ASSERT_GT(page, 0);
+        ASSERT_TRUE(panelui::operator_press(page, INFO_BUTTON));
+        char buffer[DEVICE_TEXT_SIZE];
+        get_ctrl_val(page, INFO_TEXT, buffer, sizeof buffer);
+        info = buffer;
+        get_ctrl_val(page, VERSION_TEXT, buffer, sizeof buffer);
+        version = buffer;
+    });
+    EXPECT_FALSE(info.empty());
+    EXPECT_EQ(version, "3.102 end-to-end");
+}
+
+TEST_F(end_to_end, a_page_without_its_panel_file_is_reported_and_gets_no_tab) {
+    dir.write("plugins/plugins.ini",
+              "[facility_plugin]\nDirectory = facility_no_page\n"
+              "Module = facility_plugin.so\n"
+              "[console_plugin]\nDirectory = console_plugin\nModule = console_plugin.so\n");
+    std::vector<int> tabs;
+    int facility_panel = -1;
+    run([&] {
+        tabs = panelui::find_control(core_data.panel, core_data.tab_control)->pages;
+        facility_panel = page_of("facility_plugin");
+    });
+    EXPECT_EQ(facility_panel, 0);
+    EXPECT_EQ(tabs, (std::vector<int>{page_of("console_plugin")}));
+    ASSERT_EQ(panelui::recorded_popups().size(), 1u);
+    EXPECT_EQ(panelui::recorded_popups()[0].title, "Facility Plugin (id=0)");
+    const std::string text = panelui::recorded_popups()[0].text;
+    EXPECT_EQ(text.substr(text.rfind('\n') + 1), "Status: -12");
 }
 
 } // namespace

@@ -516,4 +516,103 @@ TEST(panel_file_numbers, a_file_saved_with_a_byte_order_mark_loads) {
     EXPECT_EQ(find_control(handle, 2)->max, 7.5);
 }
 
+// Text limits, recall history and text boxes.
+enum text_ids { COMMAND = 2, FREE, SHORT, LOG };
+
+class text_controls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_model();
+        calls.clear();
+        panel = load_panel(VAL_TOP_LEVEL, panel_file("texts.uir").c_str(), 1);
+        ASSERT_GT(panel, 0) << panel_load_error();
+        set_ctrl_attribute(panel, COMMAND, ATTR_CALLBACK_FUNCTION_POINTER, record);
+    }
+    std::string text(int id) {
+        char buffer[256];
+        get_ctrl_val(panel, id, buffer, sizeof buffer);
+        return buffer;
+    }
+    const std::vector<std::string> &history(int id) { return find_control(panel, id)->history; }
+    int panel = 0;
+};
+
+TEST_F(text_controls, an_operator_entry_beyond_the_maximum_length_is_refused_whole) {
+    EXPECT_TRUE(operator_set_text(panel, COMMAND, "12345678"));
+    EXPECT_EQ((std::vector<call>{{COMMAND, EVENT_VAL_CHANGED}, {COMMAND, EVENT_COMMIT}}), calls);
+    calls.clear();
+    EXPECT_FALSE(operator_set_text(panel, COMMAND, "123456789"));
+    EXPECT_FALSE(operator_set_text(panel, COMMAND, "1234567\xC3\xA9")); // 8 characters, 9 bytes
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(text(COMMAND), "12345678");
+    EXPECT_TRUE(operator_set_text(panel, FREE, std::string(300, 'x'))); // no limit set
+}
+
+TEST_F(text_controls, a_program_write_is_cut_to_the_maximum_at_a_character_boundary) {
+    EXPECT_EQ(text(SHORT), "abcde"); // the panel file's value, cut when loaded
+    const std::pair<const char *, const char *> cases[] = {
+        {"abc", "abc"},
+        {"abcdefgh", "abcde"},
+        {"abcd\xC3\xA9", "abcd"}, // a two-byte character that would end at byte 6
+        {"ab\xE2\x82\xAC"
+         "cd",
+         "ab\xE2\x82\xAC"}, // a three-byte character that fits exactly
+    };
+    for (auto [written, kept] : cases) {
+        EXPECT_EQ(set_ctrl_val(panel, SHORT, written), 0);
+        EXPECT_EQ(text(SHORT), kept) << written;
+    }
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(text_controls, the_maximum_length_is_an_attribute_of_text_fields_only) {
+    int limit = -1;
+    EXPECT_EQ(get_ctrl_attribute(panel, COMMAND, ATTR_MAX_ENTRY_LENGTH, &limit), 0);
+    EXPECT_EQ(limit, 8);
+    ASSERT_TRUE(operator_set_text(panel, COMMAND, "VOLT 5.5"));
+    calls.clear();
+    EXPECT_EQ(set_ctrl_attribute(panel, COMMAND, ATTR_MAX_ENTRY_LENGTH, 4), 0);
+    EXPECT_EQ(text(COMMAND), "VOLT"); // a lower limit cuts the text, without an event
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(set_ctrl_attribute(panel, COMMAND, ATTR_MAX_ENTRY_LENGTH, 0), 0); // no limit
+    EXPECT_TRUE(operator_set_text(panel, COMMAND, std::string(300, 'x')));
+    EXPECT_EQ(set_ctrl_attribute(panel, COMMAND, ATTR_MAX_ENTRY_LENGTH, -1), UIE_BAD_VALUE);
+    EXPECT_EQ(set_ctrl_attribute(panel, LOG, ATTR_MAX_ENTRY_LENGTH, 5), UIE_BAD_ATTRIBUTE);
+    EXPECT_EQ(get_ctrl_attribute(panel, LOG, ATTR_MAX_ENTRY_LENGTH, &limit), UIE_BAD_ATTRIBUTE);
+}
+
+TEST_F(text_controls, a_recall_history_keeps_its_newest_distinct_entries) {
+    for (const char *entry : {"*IDN?", "", "VOLT 5", "VOLT 5", "CURR 1", "OUTP ON"})
+        EXPECT_EQ(add_text_history(panel, COMMAND, entry), 0);
+    EXPECT_EQ(history(COMMAND), (std::vector<std::string>{"VOLT 5", "CURR 1", "OUTP ON"}));
+    EXPECT_EQ(add_text_history(panel, COMMAND, "VOLT 5"), 0); // equal to an older one: added again
+    EXPECT_EQ(history(COMMAND), (std::vector<std::string>{"CURR 1", "OUTP ON", "VOLT 5"}));
+    EXPECT_EQ(add_text_history(panel, FREE, "*IDN?"), 0); // no History in the panel file: none kept
+    EXPECT_TRUE(history(FREE).empty());
+    EXPECT_EQ(add_text_history(panel, SHORT, "x"), UIE_BAD_CONTROL);
+    EXPECT_EQ(add_text_history(panel, COMMAND, nullptr), UIE_BAD_VALUE);
+    EXPECT_EQ(add_text_history(panel, 99, "x"), UIE_BAD_CONTROL);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(text_controls, a_text_box_keeps_its_newest_lines_and_takes_no_entry) {
+    for (const char *line : {"> *IDN?", "VELTRA", "", "> VOLT 5"})
+        EXPECT_EQ(append_text_line(panel, LOG, line), 0);
+    EXPECT_EQ(text(LOG), "VELTRA\n\n> VOLT 5\n"); // an empty line counts
+    EXPECT_EQ(set_ctrl_val(panel, LOG, "one\ntwo"), 0);
+    EXPECT_EQ(append_text_line(panel, LOG, "three"), 0);
+    EXPECT_EQ(text(LOG), "one\ntwo\nthree\n");
+    EXPECT_EQ(append_text_line(panel, LOG, "four\nfive"), 0); // a text of two lines
+    EXPECT_EQ(text(LOG), "three\nfour\nfive\n");
+    EXPECT_FALSE(operator_set_text(panel, LOG, "typed"));
+    EXPECT_EQ(append_text_line(panel, FREE, "x"), UIE_BAD_CONTROL);
+    EXPECT_EQ(append_text_line(panel, LOG, nullptr), UIE_BAD_VALUE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    text_keys, broken_panel_files,
+    ::testing::Values(bad_file{"history_on_indicator.uir", UIE_BAD_PANEL_FILE, ":6: History does not apply"},
+                      bad_file{"negative_length.uir", UIE_BAD_PANEL_FILE, ":6: MaxLength cannot be negative"},
+                      bad_file{"lines_on_input.uir", UIE_BAD_PANEL_FILE, ":6: MaxLines does not apply"}));
+
 } // namespace

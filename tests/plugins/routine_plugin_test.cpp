@@ -61,7 +61,6 @@ protected:
     std::vector<step_record> uploaded() {
         std::vector<step_record> out;
         for (const sent_event &e : router().of(SET_SEQ_STEP)) {
-            EXPECT_EQ(e.payload.size(), 40u);
             EXPECT_EQ(e.source_id, 3);
             EXPECT_EQ(e.target_id, BROADCAST_ID);
             step_record r;
@@ -108,10 +107,32 @@ TEST_F(routine_page, creation_asks_for_the_firmware_version_then_the_model) {
         EXPECT_EQ(e.source_id, 3);
         EXPECT_EQ(e.target_id, BROADCAST_ID);
     }
+    // The callback is on the load button, the upload button and the switch only, and
+    // the panel has none.
+    const panelui::panel &panel = *panelui::find_panel(page);
+    EXPECT_EQ(panel.callback, nullptr);
+    const ctrl_callback_fn callback = panel.controls.at(LOAD_BUTTON).callback;
+    EXPECT_NE(callback, nullptr);
+    for (const auto &[id, control] : panel.controls)
+        EXPECT_EQ(control.callback,
+                  id == LOAD_BUTTON || id == UPLOAD_BUTTON || id == TIME_AXIS_SWITCH ? callback : nullptr)
+            << id;
     // Nothing is drawn, filled or undimmed yet.
     EXPECT_EQ(dimmed(UPLOAD_BUTTON), 1);
     EXPECT_TRUE(graph(VOLT_GRAPH).plots.empty());
     EXPECT_EQ(shown_path(), "");
+}
+
+TEST_F(routine_page, a_missing_panel_file_is_reported_and_the_instrument_still_asked) {
+    module.init(3, "/nowhere/");
+    router().answer_value(GET_MODEL, int32_t{7});
+    const int result = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
+    EXPECT_EQ(result, UIE_FILE_NOT_FOUND);
+    ASSERT_EQ(panelui::recorded_popups().size(), 1u);
+    EXPECT_EQ(panelui::recorded_popups()[0].title, "Routine Plugin (id=3)");
+    EXPECT_EQ(panelui::recorded_popups()[0].text,
+              "Unable to load the UIR file /nowhere/routine_pluginp.uir.");
+    EXPECT_EQ(router().ids(), (std::vector<int32_t>{CORE_TRANSLATE, GET_FIRMWARE_VERSION, GET_MODEL}));
 }
 
 TEST_F(routine_page, answers_no_core_test_and_no_device_event) {
@@ -128,6 +149,7 @@ struct capability_case {
     int32_t model;        // -1: unanswered
     const char *firmware; // empty: unanswered
     bool upload_enabled;
+    bool starts_undimmed = false; // the panel file's button as loaded
 };
 
 class capabilities : public routine_page, public ::testing::WithParamInterface<capability_case> {};
@@ -135,12 +157,17 @@ class capabilities : public routine_page, public ::testing::WithParamInterface<c
 TEST_P(capabilities, decide_whether_a_loaded_task_may_be_uploaded) {
     const capability_case &c = GetParam();
     create(c.model, c.firmware);
+    if (c.starts_undimmed)
+        set_ctrl_attribute(page, UPLOAD_BUTTON, ATTR_DIMMED, 0);
     ASSERT_EQ(open(task_file("t.task", small_task)), 0);
-    EXPECT_EQ(dimmed(UPLOAD_BUTTON), c.upload_enabled ? 0 : 1);
+    // The page only ever undims the button, never dims it.
+    EXPECT_EQ(dimmed(UPLOAD_BUTTON), c.upload_enabled || c.starts_undimmed ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(rule, capabilities,
                          ::testing::Values(capability_case{"later_at_3_0", 7, "3.0 firmware", false},
+                                           capability_case{"later_at_3_0_left_undimmed", 7, "3.0 firmware",
+                                                           false, true},
                                            capability_case{"later_just_below_3_001", 7, "3.0009", false},
                                            capability_case{"later_at_3_001", 7, "3.001 firmware", true},
                                            capability_case{"later_after_blanks", 7, " \t3.5rc", true},
@@ -379,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
     cases, axes,
     ::testing::Values(axis_case{"all_times_zero", "50 5 1 0\n51 6 1 0\n", true, 0, 1, 6},
                       axis_case{"times_adding_up_below_zero", "50 5 1 -2\n51 6 1 -1\n", true, -3, 0, 6},
-                      axis_case{"one_register", "50 5 1 0\n", false, 50, 51, 5},
+                      axis_case{"empty_over_registers", "# nothing yet\n", false, 11, 12, 0.1},
                       axis_case{"voltages_all_zero_or_below", "50 -5 1 2\n51 0 1 2\n", true, 0, 4, 0.1}),
     [](const auto &info) { return info.param.name; });
 

@@ -285,6 +285,7 @@ TEST_F(simulator, setups_and_registers_survive_a_restart) {
     set(STORE_SETUP, int32_t{99}); // out of range: nothing stored
     set(SET_SEQ_STEP, step_record{200, 0, 1.25, 0.5, 3.0, 5, 0});
     set(SET_VOLT_SETPOINT, 1.0);
+    sim.handle(CORE_SHUTDOWN, 0, nullptr); // the window closes
 
     sim.init(5, path.c_str()); // a fresh model from the state file
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT), 0.0);
@@ -327,7 +328,7 @@ TEST_F(simulator, the_configuration_chooses_the_instrument) {
     EXPECT_EQ(record.mode, 0); // early models default to mode 0
 }
 
-TEST_F(simulator, the_command_line_speaks_a_small_scpi_subset) {
+TEST_F(simulator, the_command_line_runs_the_instrument_command_set) {
     struct exchange {
         const char *command;
         const char *reply;
@@ -335,13 +336,13 @@ TEST_F(simulator, the_command_line_speaks_a_small_scpi_subset) {
     const exchange exchanges[] = {
         {"*IDN?", "VELTRA,MODEL 7,SIM-0001,3.102 test firmware"},
         {"VOLT 6.5", ""},
-        {"volt?", "6.5000"},
+        {"volt?", "6.5"},
         {"CURRent 0.4", ""},
-        {"CURR?", "0.4000"},
+        {"CURR?", "0.4"},
         {"OUTP ON", ""},
         {"OUTP?", "1"},
-        {"MEAS:VOLT?", "4.0000"}, // 0.4 A into 10 ohms: constant current
-        {"MEASure:CURRent?", "0.4000"},
+        {"MEAS:VOLT?", "4"}, // 0.4 A into 10 ohms: constant current
+        {"MEASure:CURRent?", "0.4"},
         {"SYST:ERR?", "0,\"No error\""},
         {"VOLT 500", "-222,\"Data out of range\""},
         {"FOO:BAR", "-113,\"Undefined header\""},
@@ -388,12 +389,40 @@ TEST_F(simulator, the_configuration_reads_numbers_with_the_point_under_any_local
     }
 }
 
+// An upload is a run of steps: the state file is written once after it, not once per
+// step, and nothing stored is lost when the window closes right after it.
+TEST_F(simulator, a_run_of_steps_is_saved_once_at_the_next_other_event) {
+    const std::string file = path + "simulator_state.ini";
+    auto saved_text = [&] {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    set(SET_VOLT_SETPOINT, 1.0);
+    set(STORE_SETUP, int32_t{1}); // a state file exists
+    const std::string before = saved_text();
+    set(SET_SEQ_STEP, step_record{41, 0, 2.5, 0.5, 1.0, 3, 0});
+    set(SET_SEQ_STEP, step_record{42, 0, 3.5, 0.5, 1.0, 3, 0});
+    EXPECT_EQ(saved_text(), before); // not yet rewritten
+    (void)get<double>(GET_VOLT_SETPOINT);
+    const std::string after = saved_text();
+    EXPECT_NE(after.find("[Register 41]"), std::string::npos);
+    EXPECT_NE(after.find("[Register 42]"), std::string::npos);
+
+    set(SET_SEQ_STEP, step_record{43, 0, 4.5, 0.5, 1.0, 3, 0});
+    sim.handle(CORE_SHUTDOWN, 0, nullptr);
+    sim.init(5, path.c_str());
+    step_record record{43, 0, 0, 0, 0, 0, 0};
+    sim.handle(GET_SEQ_STEP, 0, &record);
+    EXPECT_EQ(record.volt, 4.5);
+}
+
 TEST_F(simulator, the_state_file_keeps_its_numbers_under_any_locale) {
     comma_locale german;
     ASSERT_TRUE(german.active()) << "de_DE.UTF-8 is missing: run scripts/setup";
     set(SET_VOLT_SETPOINT, 7.25);
     set(STORE_SETUP, int32_t{2});
     set(SET_SEQ_STEP, step_record{30, 0, 1.125, 0.5, 2.5, 4, 0});
+    sim.handle(CORE_SHUTDOWN, 0, nullptr);
     std::ifstream in(path + "simulator_state.ini");
     const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(saved.find("VoltSetpoint = 7.25\n"), std::string::npos);

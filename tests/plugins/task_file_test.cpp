@@ -2,6 +2,7 @@
 // plot series, the files that must be refused, the shipped examples, and the replay
 // of the fuzzer's corpus.
 #include "supply_model.h"
+#include "task_check.h"
 #include "task_file.h"
 #include "temp_dir.h"
 
@@ -13,17 +14,19 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
 namespace {
 
 constexpr int32_t EARLY = 6, LATER = 7;
 
 struct line_case {
-    const char *line;
+    std::string_view line;
     int32_t model;
     task_line kind;
     int32_t reg = 0;
@@ -31,7 +34,12 @@ struct line_case {
     int mode = 0;
 };
 
-void PrintTo(const line_case &c, std::ostream *os) { *os << '"' << c.line << "\" model " << c.model; }
+void PrintTo(const line_case &c, std::ostream *os) {
+    *os << '"';
+    for (char ch : c.line)
+        *os << (ch == '\0' ? std::string("\\0") : std::string(1, ch));
+    *os << "\" model " << c.model;
+}
 
 class task_lines : public ::testing::TestWithParam<line_case> {};
 
@@ -69,6 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"11 1 1", LATER, BAD}, line_case{"11", LATER, BAD},
         line_case{"11 1 1 1 RU and more words", LATER, STEP, 11, 1, 1, 1, 4},
         line_case{"\t12\t2.5  0.5\r\n3 \r", LATER, STEP, 12, 2.5, 0.5, 3, 3},
+        // a NUL byte ends the line's text
+        line_case{"11 1\0 1 1"sv, LATER, BAD}, line_case{"11 1 1 1\0 RU"sv, LATER, STEP, 11, 1, 1, 1, 3},
+        line_case{"\0# 11 1 1 1"sv, LATER, SKIP},
         // values read as far as they are decimal numbers, else 0
         line_case{"11 abc xyz q", LATER, STEP, 11, 0, 0, 0, 3},
         line_case{"11 1.5e1 .5 5.", LATER, STEP, 11, 15, 0.5, 5, 3},
@@ -231,8 +242,11 @@ TEST(task_file, a_line_of_any_length_is_one_line) {
     ASSERT_EQ(r.outcome.status, task_status::accepted);
     EXPECT_EQ(r.t->step_count, 1);
     EXPECT_EQ(r.t->steps[0].mode, 4);
-    auto long_comment = read_text("#" + std::string(10000, 'x') + " 12 2 2 2\n");
-    EXPECT_EQ(long_comment.t->step_count, 0);
+    // A comment that long stays a comment: its rest read as a line would be refused.
+    auto long_comment = read_text("#" + std::string(10000, 'x') + " 12 2 2 2\n13 3 3 3\n");
+    ASSERT_EQ(long_comment.outcome.status, task_status::accepted);
+    ASSERT_EQ(long_comment.t->step_count, 1);
+    EXPECT_EQ(long_comment.t->steps[0].reg, 13);
 }
 
 TEST(task_file, a_byte_order_mark_and_missing_last_line_end_are_accepted) {
@@ -255,40 +269,6 @@ TEST(task_file, a_file_that_cannot_be_read_is_refused) {
     EXPECT_EQ(read_task_file(dir.write("good.task", "11 1 1 1\n"), LATER, t).status, task_status::accepted);
 }
 
-// What every accepted task must satisfy, whatever the input.
-void expect_consistent(const task &t, int32_t model, const std::string &what) {
-    SCOPED_TRACE(what);
-    ASSERT_GE(t.step_count, 0);
-    ASSERT_LE(t.step_count, TASK_CAPACITY);
-    double total = 0, largest_volt = 0, largest_curr = 0;
-    int32_t largest_reg = FIRST_TASK_REGISTER, smallest_reg = LAST_TASK_REGISTER;
-    for (int i = 0; i < t.step_count; ++i) {
-        const task_step &s = t.steps[i];
-        EXPECT_GE(s.reg, FIRST_TASK_REGISTER);
-        EXPECT_LE(s.reg, LAST_TASK_REGISTER);
-        EXPECT_TRUE(std::isfinite(s.volt) && std::isfinite(s.curr) && std::isfinite(s.time));
-        if (is_early_model(model))
-            EXPECT_TRUE(s.mode >= 0 && s.mode <= 2) << int(s.mode);
-        else
-            EXPECT_TRUE(s.mode >= 2 && s.mode <= 5) << int(s.mode);
-        total += s.time;
-        EXPECT_EQ(s.end_time, total);
-        largest_volt = std::max(largest_volt, s.volt);
-        largest_curr = std::max(largest_curr, s.curr);
-        largest_reg = std::max(largest_reg, s.reg);
-        smallest_reg = std::min(smallest_reg, s.reg);
-        EXPECT_EQ(t.reg_points[2 * i + 1], s.reg);
-        EXPECT_EQ(t.volt_points[2 * i + 2], s.volt);
-    }
-    EXPECT_TRUE(std::isfinite(t.total_time));
-    EXPECT_EQ(t.total_time, total);
-    EXPECT_EQ(t.max_volt, largest_volt);
-    EXPECT_EQ(t.max_curr, largest_curr);
-    EXPECT_EQ(t.max_reg, largest_reg + 1);
-    EXPECT_EQ(t.min_reg, smallest_reg);
-    EXPECT_EQ(t.reg_points[2 * t.step_count], t.max_reg);
-}
-
 std::vector<fs::path> files_in(const fs::path &dir) {
     std::vector<fs::path> out;
     for (const auto &entry : fs::directory_iterator(dir))
@@ -304,7 +284,7 @@ TEST(task_file, the_examples_read_on_either_model) {
             auto t = std::make_unique<task>();
             ASSERT_EQ(read_task_file(file, model, *t).status, task_status::accepted) << file;
             EXPECT_EQ(t->step_count, 10) << file; // registers 11..20, the sequence's default range
-            expect_consistent(*t, model, file.string());
+            EXPECT_EQ(task_fault(*t, model), "") << file;
         }
 }
 
@@ -328,25 +308,42 @@ TEST(task_file, a_fresh_simulated_instrument_holds_the_ramp_example) {
     }
 }
 
-// The fuzzer's seed corpus: every input is read without a fault, and what is
-// accepted is consistent.
-TEST(task_file, the_fuzz_corpus_reads_consistently) {
-    auto inputs = files_in(fs::path(FIXTURE_DIR) / "task_corpus");
-    ASSERT_FALSE(inputs.empty());
-    int accepted = 0;
-    for (const fs::path &file : inputs)
+// The fuzzer's seed corpus: each input read as it should be on either model, and
+// every accepted one consistent.
+TEST(task_file, the_fuzz_corpus_reads_as_expected) {
+    struct seed {
+        const char *file;
+        task_status status;
+        long count_or_line; // steps when accepted, else the refused line
+    };
+    const seed seeds[] = {
+        {"binary.task", task_status::invalid_line, 1}, // a NUL byte ends the first line early
+        {"bom_crlf.task", task_status::accepted, 2},
+        {"capacity.task", task_status::accepted, 245},
+        {"comments_only.task", task_status::accepted, 0},
+        {"indented_comment.task", task_status::invalid_line, 1},
+        {"long_line.task", task_status::accepted, 1},
+        {"odd_numbers.task", task_status::accepted, 3},
+        {"out_of_order.task", task_status::accepted, 4},
+        {"overflow.task", task_status::invalid_line, 1},
+        {"sum_overflow.task", task_status::invalid_line, 2},
+        {"too_many.task", task_status::too_many_steps, 246},
+    };
+    const fs::path corpus = fs::path(FIXTURE_DIR) / "task_corpus";
+    EXPECT_EQ(files_in(corpus).size(), std::size(seeds)); // a new seed gets its row here
+    for (const seed &s : seeds)
         for (int32_t model : {EARLY, LATER}) {
+            SCOPED_TRACE(std::string(s.file) + " model " + std::to_string(model));
             auto t = std::make_unique<task>();
-            const task_outcome outcome = read_task_file(file, model, *t);
-            ASSERT_NE(outcome.status, task_status::unreadable) << file;
-            if (outcome.status == task_status::accepted) {
-                ++accepted;
-                expect_consistent(*t, model, file.string());
+            const task_outcome outcome = read_task_file(corpus / s.file, model, *t);
+            ASSERT_EQ(outcome.status, s.status);
+            if (s.status == task_status::accepted) {
+                EXPECT_EQ(t->step_count, s.count_or_line);
+                EXPECT_EQ(task_fault(*t, model), "");
             } else {
-                EXPECT_GT(outcome.line, 0) << file;
+                EXPECT_EQ(outcome.line, s.count_or_line);
             }
         }
-    EXPECT_GT(accepted, 0);
 }
 
 } // namespace

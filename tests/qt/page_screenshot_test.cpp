@@ -10,7 +10,9 @@
 #include "temp_dir.h"
 
 #include "../../plugins/cadence/cadence.h"
+#include "../../plugins/console_plugin/console_plugin.h"
 #include "../../plugins/essentials/essentials.h"
+#include "../../plugins/facility_plugin/facility_plugin.h"
 #include "../../plugins/finetune/finetune.h"
 #include "../../plugins/logger/logger.h"
 #include "../../plugins/preparer_plugin/preparer_plugin.h"
@@ -135,6 +137,8 @@ TEST_F(page_screenshot, cadence_with_a_drawn_sequence) {
 
 TEST_F(page_screenshot, routine_plugin_with_the_ramp_example_loaded) {
     int tasks = 0;
+    std::string example, shown_file;
+    std::size_t volt_points = 0;
     QImage picture = shoot("routine_plugin", 0, [&] {
         std::string directory;
         for (int i = 0; i < core_data.plugin_count; ++i)
@@ -146,12 +150,20 @@ TEST_F(page_screenshot, routine_plugin_with_the_ramp_example_loaded) {
         select_page(tasks);
         // The headless presenter answers the file dialog with the example beside the page.
         panelui::set_presenter(nullptr);
-        panelui::queue_file_answer(directory + "ramp.task");
-        panelui::operator_press(tasks, 3); // the page's load button
+        example = directory + "ramp.task";
+        panelui::queue_file_answer(example);
+        EXPECT_TRUE(panelui::operator_press(tasks, 3)); // the page's load button
         panelui::set_presenter(shown_by);
+        shown_file = text_of(tasks, 9);                             // the file path text
+        const auto &plots = panelui::find_control(tasks, 5)->plots; // the voltage graph
+        if (plots.size() == 1)
+            volt_points = plots[0].y.size();
     });
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(shown_page, tasks);
+    // The example loaded: its path is shown and its 10 steps are drawn as 2n + 1 points.
+    EXPECT_EQ(shown_file, example);
+    EXPECT_EQ(volt_points, 21u);
     EXPECT_GT(colour_count(picture), 50);
 }
 
@@ -261,6 +273,42 @@ TEST_F(page_screenshot, logger_watching_a_ramp) {
     });
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(shown_page, logger);
+}
+
+// Shows the tab of the page registered under `name`, as the operator's click does.
+void select_page(const char *name) {
+    const std::vector<int> &pages = panelui::find_control(core_data.panel, core_data.tab_control)->pages;
+    const auto at = std::find(pages.begin(), pages.end(), page_of(name));
+    ASSERT_NE(at, pages.end()) << name;
+    panelui::operator_select_tab(core_data.panel, core_data.tab_control,
+                                 static_cast<int>(at - pages.begin()));
+}
+
+TEST_F(page_screenshot, facility_with_the_instruments_texts) {
+    QImage picture = shoot("facility", 0, [] {
+        select_page("facility_plugin");
+        const int page = page_of("facility_plugin");
+        panelui::operator_press(page, INFO_BUTTON);
+        panelui::operator_press(page, AUX_BUTTON);
+    });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(colour_count(picture), 50);
+}
+
+TEST_F(page_screenshot, console_after_a_short_session) {
+    QImage picture = shoot("console", 0, [] {
+        select_page("console_plugin");
+        const int page = page_of("console_plugin");
+        const std::pair<const char *, int> session[] = {
+            {"*IDN?", QUERY_BUTTON},   {"VOLT 12.5", WRITE_BUTTON}, {"CURR 1.5", WRITE_BUTTON},
+            {"OUTP ON", WRITE_BUTTON}, {"VOLT?", QUERY_BUTTON},     {"OUTP?", QUERY_BUTTON},
+            {"VOLT 99", WRITE_BUTTON}, {"SYST:ERR?", QUERY_BUTTON}, {"MEAS:VOLT?", QUERY_BUTTON}};
+        for (auto [command, button] : session) {
+            panelui::operator_set_text(page, COMMAND_TEXT, command);
+            panelui::operator_press(page, button);
+        }
+    });
+    ASSERT_FALSE(picture.isNull());
     EXPECT_GT(colour_count(picture), 50);
 }
 

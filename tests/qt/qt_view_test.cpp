@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -351,6 +352,102 @@ TEST_F(qt_view_test, no_reading_shows_a_negative_zero) {
     }
     set_ctrl_val(panel, READING, -0.005);
     EXPECT_EQ(widget<QLineEdit>(READING)->text(), "-0.01");
+}
+
+// Text controls with a length limit, a recall history and a text box.
+enum text_ids { COMMAND = 2, FREE, SHORT, LOG };
+
+class qt_text_view : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_model();
+        calls.clear();
+        view = std::make_unique<qt_view>();
+        const std::string file = std::string(FIXTURE_DIR) + "/panels/texts.uir";
+        panel = load_panel(VAL_TOP_LEVEL, file.c_str(), 1);
+        ASSERT_GT(panel, 0);
+        set_ctrl_attribute(panel, COMMAND, ATTR_CALLBACK_FUNCTION_POINTER, record);
+        display_panel(panel);
+    }
+    void TearDown() override { view.reset(); }
+    template <typename W> W *widget(int id) { return qobject_cast<W *>(view->control_widget(panel, id)); }
+    std::string model_text(int id) { return find_control(panel, id)->text; }
+
+    std::unique_ptr<qt_view> view;
+    int panel = 0;
+};
+
+TEST_F(qt_text_view, up_and_down_recall_the_history_and_return_to_the_draft) {
+    for (const char *entry : {"*IDN?", "VOLT 5", "CURR 1"})
+        add_text_history(panel, COMMAND, entry);
+    auto *line = widget<QLineEdit>(COMMAND);
+    ASSERT_NE(line, nullptr);
+    QTest::keyClicks(line, "OUT");
+    std::vector<QString> shown;
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down,
+                        Qt::Key_Down, Qt::Key_Down}) {
+        QTest::keyClick(line, key);
+        shown.push_back(line->text());
+    }
+    EXPECT_EQ(shown,
+              (std::vector<QString>{"CURR 1", "VOLT 5", "*IDN?", "*IDN?", "VOLT 5", "CURR 1", "OUT", "OUT"}));
+    EXPECT_TRUE(calls.empty()); // browsing is not yet an entry
+    QTest::keyClick(line, Qt::Key_Up);
+    QTest::keyClick(line, Qt::Key_Up);
+    QTest::keyClick(line, Qt::Key_Enter); // a recalled entry commits like a typed one
+    EXPECT_EQ(model_text(COMMAND), "VOLT 5");
+    EXPECT_EQ(calls,
+              (std::vector<std::pair<int, int>>{{COMMAND, EVENT_VAL_CHANGED}, {COMMAND, EVENT_COMMIT}}));
+    // Leaving the field, as a click on a button does, commits a recalled entry too.
+    QTest::keyClick(line, Qt::Key_Up);
+    QFocusEvent focus_out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(line, &focus_out);
+    EXPECT_EQ(model_text(COMMAND), "*IDN?");
+}
+
+TEST_F(qt_text_view, a_new_history_entry_restarts_browsing_from_the_newest) {
+    add_text_history(panel, COMMAND, "*IDN?");
+    add_text_history(panel, COMMAND, "VOLT 5");
+    auto *line = widget<QLineEdit>(COMMAND);
+    QTest::keyClick(line, Qt::Key_Up);
+    QTest::keyClick(line, Qt::Key_Up);
+    ASSERT_EQ(line->text(), "*IDN?");
+    add_text_history(panel, COMMAND, "*IDN?"); // sent again
+    QTest::keyClick(line, Qt::Key_Up);
+    EXPECT_EQ(line->text(), "*IDN?");
+    QTest::keyClick(line, Qt::Key_Up);
+    EXPECT_EQ(line->text(), "VOLT 5");
+}
+
+TEST_F(qt_text_view, the_field_takes_no_more_than_its_maximum_length) {
+    auto *line = widget<QLineEdit>(COMMAND);
+    EXPECT_EQ(line->maxLength(), 8);
+    QTest::keyClicks(line, "VOLT 12.5");
+    EXPECT_EQ(line->text(), "VOLT 12.");
+    line->clear();
+    QTest::keyClicks(line, QString::fromUtf8("1234567\xC2\xB5")); // the last character takes two bytes
+    EXPECT_EQ(line->text(), "1234567");
+    QTest::keyClick(line, Qt::Key_Enter);
+    EXPECT_EQ(model_text(COMMAND), "1234567");
+    set_ctrl_attribute(panel, COMMAND, ATTR_MAX_ENTRY_LENGTH, 4);
+    EXPECT_EQ(line->maxLength(), 4);
+    EXPECT_EQ(line->text(), "1234");
+    EXPECT_EQ(widget<QLineEdit>(SHORT)->text(), "abcde");
+}
+
+TEST_F(qt_text_view, a_text_box_shows_its_lines_read_only_and_selectable) {
+    auto *box = widget<QPlainTextEdit>(LOG);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isReadOnly());
+    EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+    for (const char *line : {"> *IDN?", "VELTRA", "> VOLT 5", "> VOLT?"})
+        append_text_line(panel, LOG, line);
+    EXPECT_EQ(box->toPlainText(), "VELTRA\n> VOLT 5\n> VOLT?");
+    box->selectAll();
+    EXPECT_EQ(box->textCursor().selectedText(), QString("VELTRA\u2029> VOLT 5\u2029> VOLT?"));
+    QTest::keyClicks(box, "typed");
+    EXPECT_EQ(model_text(LOG), "VELTRA\n> VOLT 5\n> VOLT?\n");
+    EXPECT_EQ(box->toPlainText(), "VELTRA\n> VOLT 5\n> VOLT?");
 }
 
 } // namespace

@@ -14,6 +14,10 @@ void prepare_staged_host(const temp_dir &dir, const char *simulator_dir) {
                           "[finetune]\nDirectory = finetune\nModule = finetune.so\n"
                           "[preparer_plugin]\nDirectory = preparer_plugin\n"
                           "Module = preparer_plugin.so\n"
+                          "[facility_plugin]\nDirectory = facility_plugin\n"
+                          "Module = facility_plugin.so\n"
+                          "[console_plugin]\nDirectory = console_plugin\n"
+                          "Module = console_plugin.so\n"
                           "[logger]\nDirectory = e2e_logger\nModule = logger.so\n"
                           "[simulator]\nDirectory = ") +
                   simulator_dir + "\nModule = simulator.so\n");

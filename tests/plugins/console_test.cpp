@@ -1,0 +1,175 @@
+// The console page as its own host: a recording router keeps the command texts sent
+// and answers queries it is told to; the operator types and presses through the
+// panel model.
+#include "core_events.h"
+#include "device_events.h"
+#include "panelui.h"
+#include "panelui_model.h"
+#include "plugin_host.h"
+#include "temp_dir.h"
+
+#include "../../plugins/console_plugin/console_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The command text a sent event carried.
+std::string command_of(const sent_event &e) {
+    const char *text = reinterpret_cast<const char *>(e.payload.data());
+    return std::string(text, strnlen(text, e.payload.size()));
+}
+
+class console_page : public ::testing::Test {
+protected:
+    void SetUp() override {
+        panelui::reset_model();
+        router() = recording_router{};
+        router().payload_sizes[QUERY_COMMAND] = DEVICE_TEXT_SIZE;
+        router().payload_sizes[WRITE_COMMAND] = DEVICE_TEXT_SIZE;
+        parent = load_panel(VAL_TOP_LEVEL, FIXTURE_DIR "/panels/page.uir", 1);
+        module.init(4, directory.c_str()); // the page keeps the pointer
+    }
+    static recording_router &router() { return recording_router::instance(); }
+    void create() {
+        page = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
+        ASSERT_GT(page, 0) << panel_load_error();
+        router().clear();
+    }
+    static void answer_queries(const char *reply) {
+        router().answer(QUERY_COMMAND, [reply](void *data) {
+            std::strcpy(static_cast<char *>(data), reply);
+            return event_result{0};
+        });
+    }
+    std::string text(int control) {
+        char buffer[DEVICE_TEXT_SIZE + 50];
+        get_ctrl_val(page, control, buffer, sizeof buffer);
+        return buffer;
+    }
+    void send(int button, const std::string &command) {
+        ASSERT_TRUE(panelui::operator_set_text(page, COMMAND_TEXT, command));
+        ASSERT_TRUE(panelui::operator_press(page, button));
+    }
+    const std::vector<std::string> &history() { return panelui::find_control(page, COMMAND_TEXT)->history; }
+
+    plugin_module module{"console_plugin"};
+    const std::string directory = module.staged_dir();
+    int32_t parent = 0;
+    int page = 0;
+};
+
+TEST_F(console_page, is_created_with_the_callback_on_its_two_buttons) {
+    create();
+    for (int control : {WRITE_BUTTON, QUERY_BUTTON})
+        EXPECT_NE(panelui::find_control(page, control)->callback, nullptr) << control;
+    for (int control : {COMMAND_TEXT, REPLY_TEXT, TRANSCRIPT})
+        EXPECT_EQ(panelui::find_control(page, control)->callback, nullptr) << control;
+    EXPECT_TRUE(router().sent.empty());
+    module.handle(CORE_TEST, 0, nullptr);
+    ASSERT_EQ(panelui::recorded_popups().size(), 1u);
+    EXPECT_EQ(panelui::recorded_popups()[0].title, "Console Plugin (id=4)");
+    EXPECT_EQ(panelui::recorded_popups()[0].text, "CORE_TEST event received.");
+}
+
+TEST_F(console_page, a_query_shows_the_reply_in_place_of_the_command) {
+    create();
+    answer_queries("VELTRA,MODEL 7,SIM-0001,3.102");
+    send(QUERY_BUTTON, "*IDN?");
+    ASSERT_EQ(router().ids(), (std::vector<int32_t>{QUERY_COMMAND}));
+    EXPECT_EQ(command_of(router().sent[0]), "*IDN?");
+    EXPECT_EQ(router().sent[0].source_id, 4);
+    EXPECT_EQ(router().sent[0].target_id, BROADCAST_ID);
+    EXPECT_EQ(text(REPLY_TEXT), "VELTRA,MODEL 7,SIM-0001,3.102");
+    EXPECT_EQ(text(COMMAND_TEXT), "*IDN?"); // kept, to be sent again
+}
+
+TEST_F(console_page, an_unanswered_query_shows_the_command_itself) {
+    create();
+    send(QUERY_BUTTON, "MEAS:VOLT?");
+    EXPECT_EQ(text(REPLY_TEXT), "MEAS:VOLT?");
+}
+
+TEST_F(console_page, a_write_sends_the_command_and_empties_the_reply) {
+    create();
+    answer_queries("5.000");
+    send(QUERY_BUTTON, "VOLT?");
+    ASSERT_EQ(text(REPLY_TEXT), "5.000");
+    send(WRITE_BUTTON, "VOLT 6");
+    ASSERT_EQ(router().of(WRITE_COMMAND).size(), 1u);
+    EXPECT_EQ(command_of(router().of(WRITE_COMMAND)[0]), "VOLT 6");
+    EXPECT_EQ(text(REPLY_TEXT), "");
+}
+
+TEST_F(console_page, an_empty_command_is_sent_as_an_empty_text) {
+    create();
+    ASSERT_TRUE(panelui::operator_press(page, QUERY_BUTTON));
+    ASSERT_TRUE(panelui::operator_press(page, WRITE_BUTTON));
+    EXPECT_EQ(router().ids(), (std::vector<int32_t>{QUERY_COMMAND, WRITE_COMMAND}));
+    for (const sent_event &e : router().sent)
+        EXPECT_EQ(command_of(e), "") << e.event_id;
+    EXPECT_EQ(text(REPLY_TEXT), "");
+    EXPECT_TRUE(history().empty());
+}
+
+TEST_F(console_page, a_command_of_255_characters_arrives_whole_and_a_256th_cannot_be_entered) {
+    create();
+    const std::string longest(MAX_COMMAND_LENGTH, 'A');
+    send(WRITE_BUTTON, longest);
+    EXPECT_EQ(command_of(router().of(WRITE_COMMAND).at(0)), longest);
+    EXPECT_FALSE(panelui::operator_set_text(page, COMMAND_TEXT, longest + "B"));
+    EXPECT_EQ(text(COMMAND_TEXT), longest);
+    // Outside ASCII the limit counts the bytes the instrument receives.
+    EXPECT_FALSE(panelui::operator_set_text(page, COMMAND_TEXT, std::string(254, 'A') + "\xC2\xB5"));
+}
+
+TEST_F(console_page, a_reply_that_fills_the_buffer_is_shown_terminated_within_it) {
+    create();
+    router().answer(QUERY_COMMAND, [](void *data) {
+        std::memset(data, 'r', DEVICE_TEXT_SIZE); // no terminator
+        return event_result{0};
+    });
+    send(QUERY_BUTTON, "SYST:ERR?");
+    EXPECT_EQ(text(REPLY_TEXT), std::string(DEVICE_TEXT_SIZE - 1, 'r'));
+}
+
+TEST_F(console_page, commands_sent_join_the_history_and_the_transcript_with_their_replies) {
+    create();
+    answer_queries("VELTRA,MODEL 7");
+    send(QUERY_BUTTON, "*IDN?");
+    send(WRITE_BUTTON, "VOLT 5");
+    send(WRITE_BUTTON, "VOLT 5");
+    ASSERT_TRUE(panelui::operator_set_text(page, COMMAND_TEXT, "OUTP ON")); // typed, never sent
+    EXPECT_EQ(history(), (std::vector<std::string>{"*IDN?", "VOLT 5"}));
+    EXPECT_EQ(text(TRANSCRIPT), "> *IDN?\nVELTRA,MODEL 7\n> VOLT 5\n> VOLT 5\n");
+}
+
+TEST_F(console_page, a_panel_file_without_a_length_limit_gets_the_buffers) {
+    temp_dir dir;
+    dir.write("consolep.uir", "[Panel]\nTitle = Console\n"
+                              "[Control 2]\nKind = button\n[Control 3]\nKind = button\n"
+                              "[Control 4]\nKind = text_input\n[Control 5]\nKind = text_indicator\n"
+                              "[Control 6]\nKind = text_box\n");
+    const std::string path = dir.path() + "/";
+    module.init(4, path.c_str());
+    create();
+    int limit = 0;
+    get_ctrl_attribute(page, COMMAND_TEXT, ATTR_MAX_ENTRY_LENGTH, &limit);
+    EXPECT_EQ(limit, MAX_COMMAND_LENGTH);
+}
+
+TEST_F(console_page, a_failed_load_is_reported_with_its_status_and_answers_zero) {
+    module.init(4, "/nowhere/");
+    EXPECT_EQ(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent), 0);
+    ASSERT_EQ(panelui::recorded_popups().size(), 1u);
+    EXPECT_EQ(panelui::recorded_popups()[0].title, "Console Plugin (id=4)");
+    EXPECT_EQ(panelui::recorded_popups()[0].text,
+              "Unable to load the UIR file /nowhere/consolep.uir.\nStatus: -12");
+    EXPECT_EQ(panelui::panel_handles(), (std::vector<int>{parent}));
+}
+
+} // namespace
