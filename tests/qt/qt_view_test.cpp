@@ -223,8 +223,8 @@ TEST_F(qt_view_test, appended_points_are_added_to_the_graph_without_drawing_it_a
     EXPECT_TRUE(plot->yAxis2->visible());
 
     const double more_x[] = {2, 3}, more_y[] = {7, 8};
-    append_to_plot(panel, PLOT, volts, more_x, more_y, 2, VAL_DOUBLE, VAL_DOUBLE);
-    append_to_plot(panel, PLOT, watts, more_x, more_y, 1, VAL_DOUBLE, VAL_DOUBLE);
+    ASSERT_EQ(append_to_plot(panel, PLOT, volts, more_x, more_y, 2, VAL_DOUBLE, VAL_DOUBLE), 0);
+    ASSERT_EQ(append_to_plot(panel, PLOT, watts, more_x, more_y, 1, VAL_DOUBLE, VAL_DOUBLE), 0);
     set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_MANUAL, 1, 4);
     plot->replot();                      // as the queued replot does: the automatic axes are rescaled first
     ASSERT_EQ(plot->graph(0), first);    // the same graph, not one built anew
