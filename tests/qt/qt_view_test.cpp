@@ -227,6 +227,49 @@ TEST_F(qt_view_test, picking_a_tab_tells_the_page_hidden_then_the_page_shown) {
     EXPECT_EQ(find_control(panel, TABS)->active_page, b);
 }
 
+TEST_F(qt_view_test, a_page_shows_every_write_made_before_it_first_showed) {
+    ASSERT_EQ(tab_convert_from_canvas(panel, TABS), TABS);
+    const std::string file = std::string(FIXTURE_DIR) + "/panels/controls.uir";
+    const int first = load_panel(panel, file.c_str(), 1), later = load_panel(panel, file.c_str(), 1),
+              asked = load_panel(panel, file.c_str(), 1);
+    tab_add_panels(panel, TABS, 1, {first, later, asked, 0});
+    const double x[] = {1, 2, 3}, y[] = {4, 5, 6};
+    for (int page : {later, asked}) {
+        set_ctrl_val(page, SETPOINT, 7.25);
+        set_ctrl_attribute(page, SETPOINT, ATTR_MAX_VALUE, 8.0);
+        set_ctrl_attribute(page, APPLY, ATTR_DIMMED, 1);
+        set_ctrl_attribute(page, COUNT, ATTR_VISIBLE, 0);
+        set_ctrl_val(page, NOTE, "written");
+        set_ctrl_val(page, SWITCH, 1);
+        plot_xy(page, PLOT, x, y, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_FAT_LINE, 0, 0, 1, 0xFF8000);
+        set_axis_scaling_mode(page, PLOT, VAL_XAXIS, VAL_MANUAL, 0, 4);
+    }
+    auto *tabs = widget<QTabWidget>(TABS);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_TRUE(tabs->widget(1)->findChildren<QWidget *>().isEmpty()); // nothing built off screen
+    tabs->setCurrentIndex(1);
+
+    // Shown by the operator's pick, or asked for while still off screen.
+    for (int page : {later, asked}) {
+        SCOPED_TRACE(page == later ? "shown" : "asked for");
+        auto *box = qobject_cast<QDoubleSpinBox *>(view->control_widget(page, SETPOINT));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->parentWidget(), tabs->widget(page == later ? 1 : 2));
+        EXPECT_DOUBLE_EQ(box->value(), 7.25);
+        EXPECT_DOUBLE_EQ(box->maximum(), 8.0);
+        EXPECT_FALSE(view->control_widget(page, APPLY)->isEnabled());
+        EXPECT_TRUE(view->control_widget(page, COUNT)->isHidden());
+        EXPECT_EQ(qobject_cast<QLineEdit *>(view->control_widget(page, NOTE))->text(), "written");
+        EXPECT_TRUE(qobject_cast<QPushButton *>(view->control_widget(page, SWITCH))->isChecked());
+        auto *plot = qobject_cast<QCustomPlot *>(view->control_widget(page, PLOT));
+        ASSERT_EQ(plot->graphCount(), 1);
+        EXPECT_EQ(plot->graph(0)->data()->size(), 3);
+        EXPECT_EQ(plot->graph(0)->pen().color(), QColor(0xFF, 0x80, 0x00));
+        EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 4);
+    }
+    EXPECT_EQ(tabs->widget(1)->findChildren<QDoubleSpinBox *>("SETPOINT").size(), 1); // built once
+}
+
 TEST_F(qt_view_test, a_popup_is_a_modal_message_box) {
     QString seen;
     QTimer::singleShot(0, [&] {
