@@ -3,6 +3,7 @@
 #include "decimal.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -157,40 +158,45 @@ decimal_prefix read_decimal_prefix(std::string_view text) {
 namespace {
 
 // Fixed notation of a value below 1e14 with at most four decimals, as readings are
-// shown: the value's 53-bit mantissa times 10^4 fits the 64 bits of an x87 long
-// double, so the scaled value is exact, and rounding it half to even gives the digits
-// to_chars gives, at a fraction of its cost. nullptr where that does not hold or the
-// text does not fit [first, last).
+// shown: the value's 53-bit mantissa times 10^4 fits the 64-bit mantissa of an x87
+// long double, so the scaled value is exact, and rounding it half to even gives the
+// digits to_chars gives, at a fraction of its cost. nullptr where that does not hold
+// or the text does not fit [first, last).
 char *write_short_fixed(double value, int decimals, char *first, char *last) {
-    if constexpr (std::numeric_limits<long double>::digits < 64)
+    if constexpr (std::numeric_limits<long double>::digits != 64 ||
+                  std::endian::native != std::endian::little)
         return nullptr;
     if (decimals < 0 || decimals > 4 || !(std::fabs(value) < 1e14))
         return nullptr;
     static constexpr long double scale[] = {1, 10, 100, 1000, 10000};
     const long double scaled = std::fabs(static_cast<long double>(value)) * scale[decimals];
-    auto whole = static_cast<unsigned long long>(scaled);
-    const long double rest = scaled - static_cast<long double>(whole);
-    if (rest > 0.5L || (rest == 0.5L && (whole & 1) != 0))
-        ++whole;
-    char digits[24];
-    const auto count =
-        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
-    const auto places = static_cast<std::size_t>(decimals);
-    const std::size_t shown = std::max(count, places + 1); // one digit before the point at least
-    const bool minus = std::signbit(value) && whole != 0;  // no negative zero
-    if ((minus ? 1 : 0) + shown + (places > 0 ? 1 : 0) > static_cast<std::size_t>(last - first))
-        return nullptr;
-    char *out = first;
+    // Below 2^63, scaled + 2^63 keeps no fraction bit: the addition rounds it to a whole
+    // number, half to even in the default rounding mode, and the sum's mantissa (its
+    // first eight bytes) is 2^63 plus that number. This spares the x87 conversion,
+    // which switches the rounding mode twice.
+    const long double shifted = scaled + 0x1p63L;
+    unsigned long long mantissa = 0;
+    std::memcpy(&mantissa, &shifted, sizeof mantissa);
+    unsigned long long whole = mantissa - (1ULL << 63);
+    // Digits from the last: the decimals, the point, at least one whole digit, the sign.
+    char text[32];
+    char *const end = text + sizeof text;
+    char *at = end;
+    const bool minus = std::signbit(value) && whole != 0; // no negative zero
+    for (int i = 0; i < decimals; ++i, whole /= 10)
+        *--at = static_cast<char>('0' + whole % 10);
+    if (decimals > 0)
+        *--at = '.';
+    do
+        *--at = static_cast<char>('0' + whole % 10);
+    while ((whole /= 10) != 0);
     if (minus)
-        *out++ = '-';
-    out = std::fill_n(out, shown - count, '0');
-    out = std::copy(digits, digits + count, out);
-    if (places > 0) {
-        std::memmove(out - places + 1, out - places, places); // open the gap for the point
-        out[-static_cast<std::ptrdiff_t>(places)] = '.';
-        ++out;
-    }
-    return out;
+        *--at = '-';
+    const auto length = static_cast<std::size_t>(end - at);
+    if (length > static_cast<std::size_t>(last - first))
+        return nullptr;
+    std::memcpy(first, at, length);
+    return first + length;
 }
 
 // Writes the text of format_fixed into [first, last) and returns its end, or nullptr
