@@ -551,7 +551,7 @@ int set_ctrl_attribute(int p, int id, int attribute, int value) {
             return UIE_BAD_VALUE;
         c->callback = nullptr;
         return 0;
-    case ATTR_MAX_ENTRY_LENGTH:
+    case ATTR_TEXT_MAX_BYTES:
         if (c->kind != control_kind::text_input && c->kind != control_kind::text_indicator)
             return UIE_BAD_ATTRIBUTE;
         if (value < 0)
@@ -651,7 +651,7 @@ int get_ctrl_attribute(int p, int id, int attribute, int *value) {
     case ATTR_XPRECISION: *value = c->x_precision; return 0;
     case ATTR_MAX_VALUE: *value = to_int_clamped(c->max); return 0;
     case ATTR_MIN_VALUE: *value = to_int_clamped(c->min); return 0;
-    case ATTR_MAX_ENTRY_LENGTH:
+    case ATTR_TEXT_MAX_BYTES:
         if (c->kind != control_kind::text_input && c->kind != control_kind::text_indicator)
             return UIE_BAD_ATTRIBUTE;
         *value = c->max_length;

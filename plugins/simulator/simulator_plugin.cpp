@@ -1,12 +1,14 @@
 // The simulated instrument as a plug-in: no page; answers every device event from
 // the supply model, writing each answer at exactly its declared width, and tells the
 // pages to read its state once they all exist.
+#include "configuration_file.h"
 #include "core_events.h"
 #include "decimal.h"
 #include "device_events.h"
 #include "ini_reader.h"
 #include "panelui_model.h"
 #include "plugin_abi.h"
+#include "scpi.h"
 #include "state_file.h"
 #include "supply_model.h"
 
@@ -25,6 +27,7 @@ int32_t plugin_id = -1;
 send_event_fn send_event = nullptr;
 const char *path = "";
 std::unique_ptr<sim::supply> model;
+std::unique_ptr<sim::scpi_interpreter> command_line;
 bool panel_clock = false; // time from the panel model's clock instead of the wall clock
 std::string state_file;
 bool announced = false; // the one REFRESH_SETTINGS has gone out
@@ -68,38 +71,11 @@ int16_t as_int16(int32_t value) {
 
 sim::configuration read_configuration(const std::string &file) {
     sim::configuration config;
+    sim::read_configuration(file, config, "simulator");
     ini_file ini;
-    if (!ini.read_file(file))
-        return config;
-    auto number = [&](const char *key, double &out) {
-        if (const char *text = ini.get_string("Simulator", key)) {
-            if (std::optional<double> v = parse_decimal(text))
-                out = *v;
-            else
-                std::fprintf(stderr, "simulator: %s: %s is not a number, kept %s\n", file.c_str(), key,
-                             format_shortest(out).c_str());
-        }
-    };
-    auto text = [&](const char *key, std::string &out) {
-        if (const char *value = ini.get_string("Simulator", key))
-            out = std::string(value).substr(0, DEVICE_TEXT_SIZE - 1);
-    };
-    if (const char *text = ini.get_string("Simulator", "Model")) {
-        if (std::optional<int> v = parse_int_in(text, INT32_MIN, INT32_MAX))
-            config.model = *v;
-        else
-            std::fprintf(stderr, "simulator: %s: Model is not a whole number, kept %d\n", file.c_str(),
-                         static_cast<int>(config.model));
-    }
-    text("Firmware", config.firmware_text);
-    text("InfoText", config.info_text);
-    text("AuxText", config.aux_text);
-    number("VoltMax", config.volt_max);
-    number("CurrMax", config.curr_max);
-    number("LoadOhms", config.load_ohms);
-    number("Noise", config.noise);
-    if (const char *clock = ini.get_string("Simulator", "Clock"))
-        panel_clock = ini_file::same_name(clock, "panel");
+    if (ini.read_file(file))
+        if (const char *clock = ini.get_string("Simulator", "Clock"))
+            panel_clock = ini_file::same_name(clock, "panel");
     return config;
 }
 
@@ -194,7 +170,7 @@ event_result device_event(int32_t event_id, void *data) {
     case ACTION_COMMAND: model->clear_protection(); break;
     case READ_READINGS: {
         sim::measurement m = model->measure(t);
-        readings r{m.volt, m.curr, m.power, 25.0 + 0.5 * m.power}; // last: heat sink in °C
+        readings r{m.volt, m.curr, m.power, sim::heat_sink_celsius(m)};
         answer(data, r);
         break;
     }
@@ -229,12 +205,14 @@ event_result device_event(int32_t event_id, void *data) {
     case RECALL_SETUP: model->recall_setup(argument<int32_t>(data), t); break;
     case GET_MODEL: answer(data, model->config().model); break;
     case QUERY_COMMAND:
-        if (data)
-            answer_text(data, model->scpi(command_text(data), true, t));
+        if (data) {
+            sim::scpi_reply reply = command_line->execute(command_text(data), t);
+            answer_text(data, reply.query || reply.failed ? reply.text : std::string());
+        }
         break;
     case WRITE_COMMAND:
         if (data)
-            model->scpi(command_text(data), false, t);
+            command_line->execute(command_text(data), t);
         break;
     default: break; // REFRESH_SETTINGS and everything else: nothing to answer
     }
@@ -253,6 +231,7 @@ extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn route
     state_file = std::string(path) + "simulator_state.ini";
     sim::configuration config = read_configuration(std::string(path) + "simulator.ini");
     model = std::make_unique<sim::supply>(config);
+    command_line = std::make_unique<sim::scpi_interpreter>(*model, save);
     std::string kept_aside;
     if (!sim::load_state(state_file, *model, kept_aside))
         std::fprintf(stderr, "simulator: %s could not be read; kept as %s, starting from defaults\n",

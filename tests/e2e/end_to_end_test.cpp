@@ -360,7 +360,7 @@ TEST_F(end_to_end, console_numbers_keep_the_decimal_point_in_a_comma_locale) {
         reply = console_reply("VOLT?");
     });
     std::setlocale(LC_ALL, "C");
-    EXPECT_EQ(reply, "2.5000");
+    EXPECT_EQ(reply, "2.5");
 }
 
 TEST_F(end_to_end, the_facility_page_shows_the_instruments_texts) {
@@ -375,7 +375,7 @@ TEST_F(end_to_end, the_facility_page_shows_the_instruments_texts) {
         get_ctrl_val(page, VERSION_TEXT, buffer, sizeof buffer);
         version = buffer;
     });
-    EXPECT_FALSE(info.empty());
+    EXPECT_EQ(info, "VELTRA simulated power supply, 30 V / 5 A"); // the fixture's simulator.ini
     EXPECT_EQ(version, "3.102 end-to-end");
 }
 

@@ -328,7 +328,7 @@ TEST_F(simulator, the_configuration_chooses_the_instrument) {
     EXPECT_EQ(record.mode, 0); // early models default to mode 0
 }
 
-TEST_F(simulator, the_command_line_speaks_a_small_scpi_subset) {
+TEST_F(simulator, the_command_line_runs_the_instrument_command_set) {
     struct exchange {
         const char *command;
         const char *reply;
@@ -336,13 +336,13 @@ TEST_F(simulator, the_command_line_speaks_a_small_scpi_subset) {
     const exchange exchanges[] = {
         {"*IDN?", "VELTRA,MODEL 7,SIM-0001,3.102 test firmware"},
         {"VOLT 6.5", ""},
-        {"volt?", "6.5000"},
+        {"volt?", "6.5"},
         {"CURRent 0.4", ""},
-        {"CURR?", "0.4000"},
+        {"CURR?", "0.4"},
         {"OUTP ON", ""},
         {"OUTP?", "1"},
-        {"MEAS:VOLT?", "4.0000"}, // 0.4 A into 10 ohms: constant current
-        {"MEASure:CURRent?", "0.4000"},
+        {"MEAS:VOLT?", "4"}, // 0.4 A into 10 ohms: constant current
+        {"MEASure:CURRent?", "0.4"},
         {"SYST:ERR?", "0,\"No error\""},
         {"VOLT 500", "-222,\"Data out of range\""},
         {"FOO:BAR", "-113,\"Undefined header\""},

@@ -3,10 +3,11 @@
 #include "panelui.h"
 #include "panelui_model.h"
 #include "qt_view.h"
-#include "temp_dir.h"
 #include "qt_widgets.h"
+#include "temp_dir.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -411,7 +412,6 @@ TEST_F(qt_text_view, a_new_history_entry_restarts_browsing_from_the_newest) {
 
 TEST_F(qt_text_view, the_field_takes_no_more_than_its_maximum_length) {
     auto *line = widget<QLineEdit>(COMMAND);
-    EXPECT_EQ(line->maxLength(), 8);
     QTest::keyClicks(line, "VOLT 12.5");
     EXPECT_EQ(line->text(), "VOLT 12.");
     line->clear();
@@ -419,10 +419,45 @@ TEST_F(qt_text_view, the_field_takes_no_more_than_its_maximum_length) {
     EXPECT_EQ(line->text(), "1234567");
     QTest::keyClick(line, Qt::Key_Enter);
     EXPECT_EQ(model_text(COMMAND), "1234567");
-    set_ctrl_attribute(panel, COMMAND, ATTR_MAX_ENTRY_LENGTH, 4);
-    EXPECT_EQ(line->maxLength(), 4);
+    set_ctrl_attribute(panel, COMMAND, ATTR_TEXT_MAX_BYTES, 4);
+    EXPECT_EQ(line->text(), "1234");
+    QTest::keyClicks(line, "5");
     EXPECT_EQ(line->text(), "1234");
     EXPECT_EQ(widget<QLineEdit>(SHORT)->text(), "abcde");
+}
+
+// A paste (or any edit) that would pass the limit is refused whole, never cut to the
+// room left; one that fits arrives whole.
+TEST_F(qt_text_view, a_paste_beyond_the_maximum_length_is_refused_whole) {
+    auto *line = widget<QLineEdit>(COMMAND);
+    QClipboard *clipboard = QApplication::clipboard();
+    struct paste_case {
+        const char *shown, *pasted, *after;
+    } const cases[] = {
+        {"", "VOLT 12.5", ""},              // 9 bytes into an empty field of 8
+        {"VOLT", " 12.5", "VOLT"},          // 4 + 5 bytes
+        {"1234567", "\xC2\xB5", "1234567"}, // one character of two bytes, one byte left
+        {"VOLT", " 1.5", "VOLT 1.5"},       // exactly the 8 bytes: whole
+        {"", "*IDN?", "*IDN?"},
+    };
+    for (const paste_case &c : cases) {
+        set_ctrl_val(panel, COMMAND, c.shown);
+        line->end(false);
+        clipboard->setText(QString::fromUtf8(c.pasted));
+        ASSERT_EQ(clipboard->text(), QString::fromUtf8(c.pasted));
+        line->paste();
+        EXPECT_EQ(line->text().toStdString(), c.after) << c.shown << " + " << c.pasted;
+    }
+    // Over a selection, the text that would result is what counts.
+    set_ctrl_val(panel, COMMAND, "VOLT 5");
+    line->setSelection(5, 1);
+    line->insert("12.5");
+    EXPECT_EQ(line->text(), "VOLT 5");
+    line->setSelection(5, 1);
+    line->insert("2.5");
+    EXPECT_EQ(line->text(), "VOLT 2.5");
+    QTest::keyClick(line, Qt::Key_Enter);
+    EXPECT_EQ(model_text(COMMAND), "VOLT 2.5");
 }
 
 TEST_F(qt_text_view, a_text_box_shows_its_lines_read_only_and_selectable) {
@@ -436,8 +471,11 @@ TEST_F(qt_text_view, a_text_box_shows_its_lines_read_only_and_selectable) {
     box->selectAll();
     EXPECT_EQ(box->textCursor().selectedText(), QString("VELTRA\u2029> VOLT 5\u2029> VOLT?"));
     QTest::keyClicks(box, "typed");
-    EXPECT_EQ(model_text(LOG), "VELTRA\n> VOLT 5\n> VOLT?\n");
+    QTest::keyClick(box, Qt::Key_Backspace);
     EXPECT_EQ(box->toPlainText(), "VELTRA\n> VOLT 5\n> VOLT?");
+    // What the program appends next follows the lines shown, nothing typed between.
+    append_text_line(panel, LOG, "5.000");
+    EXPECT_EQ(box->toPlainText(), "> VOLT 5\n> VOLT?\n5.000");
 }
 
 } // namespace

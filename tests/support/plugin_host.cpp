@@ -64,14 +64,15 @@ recording_router &recording_router::instance() {
 
 event_result recording_router::send(int32_t event_id, int32_t source_id, int32_t target_id, void *data) {
     recording_router &r = instance();
-    sent_event e{event_id, source_id, target_id, {}, {}};
-    if (data && event_id != CORE_TRANSLATE) {
+    sent_event e{event_id, source_id, target_id, {}, {}, data == nullptr};
+    const bool text_event = event_id == CORE_TRANSLATE || event_id == CORE_SET_STATUS;
+    if (data && !text_event) {
         auto size_it = r.payload_sizes.find(event_id);
         size_t size = size_it == r.payload_sizes.end() ? declared_width(event_id) : size_it->second;
         auto *bytes = static_cast<unsigned char *>(data);
         e.payload.assign(bytes, bytes + size);
     }
-    if (data && event_id == CORE_TRANSLATE)
+    if (data && text_event)
         e.text = static_cast<const char *>(data);
     r.sent.push_back(e);
     auto it = r.answers.find(event_id);

@@ -1,6 +1,6 @@
 // The simulated programmable DC supply: settings, a resistive load, protection,
-// the step sequence, stored setups and a small SCPI command line. Plain C++ with no
-// knowledge of events; time comes from the caller.
+// the step sequence and stored setups. Plain C++ with no knowledge of events; time
+// comes from the caller. Its command line is in scpi.h.
 #pragma once
 
 #include "device_records.h"
@@ -72,6 +72,9 @@ struct measurement {
     int32_t state = 0; // 0 off, 1 constant voltage, 2 constant current, 3 sequence
 };
 
+// The fourth reading: the heat sink's temperature in degrees Celsius.
+inline double heat_sink_celsius(const measurement &m) { return 25.0 + 0.5 * m.power; }
+
 class supply {
 public:
     explicit supply(const configuration &config);
@@ -103,8 +106,8 @@ public:
     const std::map<int, settings> &setups() const { return setups_; }
     std::map<int, settings> &setups() { return setups_; }
 
-    // The command line: a reply for queries (empty for other commands).
-    std::string scpi(const std::string &command, bool want_reply, double now);
+    // Back to the settings of a fresh start (*RST); registers and setups stay.
+    void reset();
 
 private:
     struct point {
@@ -127,8 +130,6 @@ private:
     bool seq_running_ = false, seq_paused_ = false;
     double seq_start_ = 0, seq_paused_at_ = 0;
     point seq_lead_in_{0, 0};
-
-    std::deque<std::string> scpi_errors_;
     uint32_t noise_state_ = 12345;
 };
 

@@ -12,9 +12,7 @@
 namespace sim {
 
 supply::supply(const configuration &config) : config_(config) {
-    settings_.volt_limit = config.volt_max;
-    settings_.volt_protection = config.volt_max * 1.1;
-    settings_.curr_limit = config.curr_max;
+    reset();
     const int32_t default_mode = config.model <= 6 ? 0 : 3;
     for (step &s : registers_)
         s.mode = default_mode;
@@ -31,6 +29,15 @@ supply::supply(const configuration &config) : config_(config) {
     for (std::size_t i = 0; i < std::size(ramp); ++i)
         registers_[i] = {ramp[i].volt, ramp[i].curr, ramp[i].time,
                          ramp[i].ramps && config.model > 6 ? 4 : default_mode};
+}
+
+void supply::reset() {
+    settings_ = settings{};
+    settings_.volt_limit = config_.volt_max;
+    settings_.volt_protection = config_.volt_max * 1.1;
+    settings_.curr_limit = config_.curr_max;
+    protection_tripped_ = false;
+    stop_sequence();
 }
 
 void supply::check_protection() {
@@ -256,132 +263,6 @@ bool supply::recall_setup(int number, double now) {
     check_protection();
     (void)now;
     return true;
-}
-
-// ---- command line ----
-
-namespace {
-
-std::string upper(std::string s) {
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// Long SCPI forms to their short forms, so "MEASure:VOLTage?" reads as "MEAS:VOLT?".
-std::string short_form(const std::string &header) {
-    static const std::pair<const char *, const char *> forms[] = {{"VOLTAGE", "VOLT"}, {"CURRENT", "CURR"},
-                                                                  {"OUTPUT", "OUTP"},  {"MEASURE", "MEAS"},
-                                                                  {"SYSTEM", "SYST"},  {"ERROR", "ERR"}};
-    std::string out, token;
-    auto flush = [&] {
-        std::string bare = token;
-        bool query = !bare.empty() && bare.back() == '?';
-        if (query)
-            bare.pop_back();
-        for (auto &[long_form, short_one] : forms)
-            if (bare == long_form)
-                bare = short_one;
-        out += bare + (query ? "?" : "");
-        token.clear();
-    };
-    for (char c : header) {
-        if (c == ':') {
-            flush();
-            out += ':';
-        } else
-            token += c;
-    }
-    flush();
-    return out;
-}
-
-// Numbers on the command line have the decimal point, whatever the process locale.
-bool parse_number(const std::string &text, double &value) {
-    std::optional<double> number = parse_decimal(text);
-    if (!number)
-        return false;
-    value = *number;
-    return true;
-}
-
-std::string number_text(double v) { return format_fixed(v, 4); }
-
-} // namespace
-
-std::string supply::scpi(const std::string &command, bool want_reply, double now) {
-    std::string text = command;
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.pop_back();
-    size_t begin = text.find_first_not_of(" \t");
-    text = begin == std::string::npos ? "" : text.substr(begin);
-    size_t space = text.find_first_of(" \t");
-    std::string header = short_form(upper(text.substr(0, space)));
-    std::string argument;
-    if (space != std::string::npos) {
-        argument = text.substr(space + 1);
-        size_t a = argument.find_first_not_of(" \t");
-        argument = a == std::string::npos ? "" : upper(argument.substr(a));
-    }
-    if (!header.empty() && header.front() == ':')
-        header.erase(0, 1);
-
-    auto error = [&](const char *message) {
-        scpi_errors_.push_back(message);
-        if (scpi_errors_.size() > 16)
-            scpi_errors_.pop_front();
-        return want_reply ? std::string(message) : std::string();
-    };
-    auto set_checked = [&](double &target, double max, bool voltage) -> std::string {
-        double value = 0;
-        if (!parse_number(argument, value))
-            return error("-104,\"Data type error\"");
-        if (value < 0 || value > max)
-            return error("-222,\"Data out of range\"");
-        if (voltage)
-            set_volt_setpoint(value, now);
-        else
-            target = value;
-        return {};
-    };
-
-    if (header == "*IDN?") {
-        char buffer[160];
-        std::snprintf(buffer, sizeof buffer, "VELTRA,MODEL %d,SIM-0001,%.40s", config_.model,
-                      config_.firmware_text.c_str());
-        return buffer;
-    }
-    if (header == "VOLT")
-        return set_checked(settings_.volt_setpoint, config_.volt_max, true);
-    if (header == "VOLT?")
-        return number_text(settings_.volt_setpoint);
-    if (header == "CURR")
-        return set_checked(settings_.curr_setpoint, config_.curr_max, false);
-    if (header == "CURR?")
-        return number_text(settings_.curr_setpoint);
-    if (header == "OUTP") {
-        if (argument == "ON" || argument == "1")
-            set_output(true, now);
-        else if (argument == "OFF" || argument == "0")
-            set_output(false, now);
-        else
-            return error("-224,\"Illegal parameter value\"");
-        return {};
-    }
-    if (header == "OUTP?")
-        return settings_.output ? "1" : "0";
-    if (header == "MEAS:VOLT?")
-        return number_text(measure(now).volt);
-    if (header == "MEAS:CURR?")
-        return number_text(measure(now).curr);
-    if (header == "SYST:ERR?") {
-        if (scpi_errors_.empty())
-            return "0,\"No error\"";
-        std::string first = scpi_errors_.front();
-        scpi_errors_.pop_front();
-        return first;
-    }
-    return error("-113,\"Undefined header\"");
 }
 
 } // namespace sim

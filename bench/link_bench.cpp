@@ -1,0 +1,150 @@
+// The SCPI link against veltra-sim on loopback TCP: one query through the link (the
+// real host core, the essentials page and the link) against the same query and reply
+// on a bare Asio socket to the same server; and the essentials full refresh over the
+// link against as many bare round trips.
+#include "bench_host.h"
+#include "core_events.h"
+#include "device_events.h"
+#include "modules.h"
+#include "ratio_table.h"
+#include "veltra_sim_process.h"
+
+#include <asio.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+veltra_sim_process sim;
+std::optional<asio::io_context> io;
+std::optional<asio::ip::tcp::socket> bare;
+std::string input;
+long round_trips_per_refresh = 0;
+
+bool start_link_host() {
+    char pattern[] = "/tmp/panellinkbenchXXXXXX";
+    if (!mkdtemp(pattern) || chdir(pattern) != 0)
+        return false;
+    const std::string dir = std::string(pattern) + "/";
+    std::ofstream(dir + "sim.ini") << "[Simulator]\nNoise = 0\n";
+    if (!sim.listen(0, dir + "sim.ini", dir + "state.ini"))
+        return false;
+    const std::string link_dir = get_project_dir() + "/plugins/bench_link/";
+    std::ofstream(link_dir + "scpi_link.ini")
+        << "[Link]\nAddress = tcp:127.0.0.1:" << sim.port() << "\nTimeout = 5\nCommandMap = veltra.map\n";
+    if (system("mkdir -p plugins") != 0)
+        return false;
+    std::ofstream("plugins/plugins.ini")
+        << "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+           "[scpi_link]\nDirectory = bench_link\nModule = scpi_link.so\n"
+           "[counter]\nDirectory = bench_counter\nModule = bench_counter.so\n";
+    const std::string main_panel = get_project_dir() + "/corep.uir";
+    if (host_start(main_panel.c_str()) != 0)
+        return false;
+    io.emplace();
+    bare.emplace(*io);
+    bare->connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(sim.port())});
+    bare->set_option(asio::ip::tcp::no_delay(true));
+    return true;
+}
+
+void bare_round_trip() {
+    static const std::string query = "VOLT?\n";
+    asio::write(*bare, asio::buffer(query));
+    size_t n = asio::read_until(*bare, asio::dynamic_buffer(input), '\n');
+    input.erase(0, n);
+}
+
+void query_through_link(benchmark::State &state) {
+    double answer = 0;
+    for (auto _ : state) {
+        send_event(GET_VOLT_SETPOINT, CORE_ID, BROADCAST_ID, &answer);
+        benchmark::DoNotOptimize(answer);
+    }
+}
+
+void query_on_bare_socket(benchmark::State &state) {
+    for (auto _ : state)
+        bare_round_trip();
+}
+
+void full_refresh_over_link(benchmark::State &state) {
+    const long before = events_counted();
+    send_event(REFRESH_SETTINGS, CORE_ID, BROADCAST_ID, nullptr);
+    round_trips_per_refresh = events_counted() - before - 1; // the page's requests, not the refresh
+    for (auto _ : state)
+        send_event(REFRESH_SETTINGS, CORE_ID, BROADCAST_ID, nullptr);
+    state.counters["round_trips"] = static_cast<double>(round_trips_per_refresh);
+}
+
+void bare_round_trips(benchmark::State &state) {
+    for (auto _ : state)
+        for (long i = 0; i < round_trips_per_refresh; ++i)
+            bare_round_trip();
+}
+
+BENCHMARK(query_through_link);
+BENCHMARK(query_on_bare_socket);
+BENCHMARK(full_refresh_over_link);
+BENCHMARK(bare_round_trips);
+
+} // namespace
+
+// The machine is shared: a figure and its baseline are measured in alternation, so
+// that a burst of load falls on both, and the medians are compared.
+struct pair_of_medians {
+    double measured, baseline;
+};
+
+template <typename Measured, typename Baseline>
+pair_of_medians interleaved(int rounds, Measured m, Baseline b) {
+    using clock = std::chrono::steady_clock;
+    std::vector<double> ms, bs;
+    for (int i = 0; i < rounds; ++i) {
+        auto t0 = clock::now();
+        m();
+        auto t1 = clock::now();
+        b();
+        auto t2 = clock::now();
+        ms.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        bs.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+    }
+    auto median = [](std::vector<double> &v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    return {median(ms), median(bs)};
+}
+
+int main(int argc, char **argv) {
+    if (!start_link_host()) {
+        std::fprintf(stderr, "link_bench: veltra-sim or the host did not start\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    time_collector collected;
+    benchmark::RunSpecifiedBenchmarks(&collected);
+    double answer = 0;
+    const pair_of_medians query = interleaved(
+        20000, [&] { send_event(GET_VOLT_SETPOINT, CORE_ID, BROADCAST_ID, &answer); }, bare_round_trip);
+    table_row("A query through the SCPI link vs the same round trip on a bare socket (loopback, veltra-sim; "
+              "medians of alternate runs)",
+              nanos(query.measured), nanos(query.baseline), query.measured / query.baseline, 1.2);
+    const pair_of_medians refresh = interleaved(
+        2000, [] { send_event(REFRESH_SETTINGS, CORE_ID, BROADCAST_ID, nullptr); },
+        [] {
+            for (long i = 0; i < round_trips_per_refresh; ++i)
+                bare_round_trip();
+        });
+    table_row("Essentials full refresh over the link vs its " + std::to_string(round_trips_per_refresh) +
+                  " bare round trips (medians of alternate runs)",
+              nanos(refresh.measured), nanos(refresh.baseline), refresh.measured / refresh.baseline, 1.3);
+    benchmark::Shutdown();
+    sim.stop();
+}

@@ -1,0 +1,409 @@
+// The SCPI link: answers every device event by the command its command map names,
+// sent to the instrument at the address of scpi_link.ini. A request waits at most the
+// timeout; after a failure the link is down, requests fail at once (their payloads
+// stay as preset) and the Connection page's timer tries to reconnect every 2 s. Each
+// connection, once the pages exist, is followed by REFRESH_SETTINGS so that every page
+// shows the instrument's real state.
+#include "scpi_link.h"
+
+#include "command_map.h"
+#include "core_events.h"
+#include "decimal.h"
+#include "device_events.h"
+#include "ini_reader.h"
+#include "panelui.h"
+#include "panelui_model.h"
+#include "plugin_skeleton.h"
+#include "transport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double RECONNECT_INTERVAL = 2.0;  // seconds between reconnection attempts
+constexpr double ERROR_POLL_INTERVAL = 1.0; // seconds between reads of the error queue
+constexpr int ERRORS_PER_POLL = 4;
+
+plugin_base base;
+
+constexpr int callback_list[] = {ADDRESS, CONNECT_BUTTON, DISCONNECT_BUTTON, LINK_TIMER};
+
+const plugin_profile profile{
+    "%sscpi_linkp.uir", "SCPI Link Plugin (id=%ld)", true, "Unable to load the UIR file %s.", callback_list,
+    scpi_link_callback, scpi_link_panel_callback,    false};
+
+// The configuration.
+std::string settings_file;
+std::string address_text;
+std::optional<link_address> address;
+transport::duration timeout = std::chrono::seconds(1);
+bool panel_clock = false;
+command_map commands;
+
+// The instrument.
+transport instrument;
+enum class link_state { up, down, connecting, closed } state = link_state::closed;
+double last_attempt = -1e9;
+double last_error_poll = -1e9;
+std::string identity;
+std::string last_error;
+std::string state_text;
+bool page_created = false;
+bool page_visible = false;
+
+double now() {
+    if (panel_clock)
+        return panelui::virtual_now();
+    using namespace std::chrono;
+    static const auto start = steady_clock::now();
+    return duration<double>(steady_clock::now() - start).count();
+}
+
+void set_status(const std::string &text) {
+    if (base.send_event)
+        base.send_event(CORE_SET_STATUS, base.plugin_id, CORE_ID, const_cast<char *>(text.c_str()));
+}
+
+void show() {
+    if (base.panel <= 0)
+        return;
+    set_ctrl_val(base.panel, LINK_LAMP, state == link_state::up ? 1 : 0);
+    set_ctrl_val(base.panel, LINK_STATE, state_text.c_str());
+    set_ctrl_val(base.panel, IDENTITY, identity.c_str());
+    set_ctrl_val(base.panel, LAST_ERROR, last_error.c_str());
+}
+
+// A new state: shown on the page, and on the status line once the pages exist (a
+// repeated text, such as each failed reconnection, only once).
+void report(link_state new_state, const std::string &text) {
+    const bool changed = text != state_text;
+    state = new_state;
+    state_text = text;
+    show();
+    if (changed && page_created)
+        set_status(text);
+}
+
+void mark_down(const std::string &reason) {
+    instrument.close();
+    last_attempt = now();
+    report(link_state::down, "Instrument link down: " + address_text + ": " + reason);
+}
+
+using steady = std::chrono::steady_clock;
+
+// What one request or one operator action may wait for the instrument, in all: one
+// timeout, however many exchanges it takes.
+steady::time_point deadline_from_now() { return steady::now() + timeout; }
+
+// One exchange: the command, and its reply line when `reply` is given, both before
+// `deadline`. A transport failure takes the link down.
+bool exchange(const std::string &command, std::string *reply, steady::time_point deadline) {
+    auto left = [&] {
+        return std::max<transport::duration>(deadline - steady::now(), transport::duration::zero());
+    };
+    std::string reason;
+    if (!instrument.write_line(command, left(), reason) ||
+        (reply && !instrument.read_line(*reply, left(), reason))) {
+        mark_down(reason);
+        return false;
+    }
+    return true;
+}
+
+// The connection is open: asks who is there, and brings the pages up to date.
+void finish_connecting(steady::time_point deadline) {
+    std::string reply;
+    if (!exchange(commands.identify(), &reply, deadline))
+        return;
+    identity = reply;
+    report(link_state::up, "Instrument link up: " + address_text + ": " + identity);
+    if (page_created)
+        plugin_broadcast(base, REFRESH_SETTINGS, nullptr);
+}
+
+// Connects now, waiting at most the timeout in all.
+void connect_now() {
+    const steady::time_point deadline = deadline_from_now();
+    last_attempt = now();
+    if (!address) {
+        report(link_state::down, "Instrument link down: " + address_text + ": not an address");
+        return;
+    }
+    instrument.start_open(*address, timeout);
+    std::string reason;
+    if (instrument.wait_open(reason) == transport::progress::open)
+        finish_connecting(deadline);
+    else
+        mark_down(reason);
+}
+
+// From the page's timer: a reconnection runs in the background, at most every 2 s.
+void keep_connected() {
+    if (state == link_state::down && address && now() - last_attempt >= RECONNECT_INTERVAL) {
+        last_attempt = now();
+        instrument.start_open(*address, timeout);
+        state = link_state::connecting;
+    }
+    if (state == link_state::connecting) {
+        std::string reason;
+        switch (instrument.poll_open(reason)) {
+        case transport::progress::pending: break;
+        case transport::progress::open: finish_connecting(deadline_from_now()); break;
+        case transport::progress::failed: mark_down(reason); break;
+        }
+    }
+}
+
+bool is_error_entry(const std::string &entry) {
+    decimal_prefix code = read_decimal_prefix(entry);
+    return code.length > 0 && code.value != 0;
+}
+
+// While the page is shown: the newest errors the instrument queued.
+void poll_errors() {
+    if (state != link_state::up || !page_visible || now() - last_error_poll < ERROR_POLL_INTERVAL)
+        return;
+    last_error_poll = now();
+    const steady::time_point deadline = deadline_from_now();
+    for (int i = 0; i < ERRORS_PER_POLL; ++i) {
+        std::string entry;
+        if (!exchange(commands.next_error(), &entry, deadline) || !is_error_entry(entry))
+            break;
+        last_error = entry;
+    }
+    show();
+}
+
+// QUERY_COMMAND and WRITE_COMMAND: the text goes through as one line (cut at a line
+// break, so that it cannot carry a second command).
+void pass_through(int32_t event_id, char *buffer) {
+    if (!buffer || state != link_state::up)
+        return;
+    std::string command(buffer, strnlen(buffer, DEVICE_TEXT_SIZE - 1));
+    command = command.substr(0, command.find_first_of("\r\n"));
+    if (command.find_first_not_of(" \t") == std::string::npos)
+        return;
+    const steady::time_point deadline = deadline_from_now();
+    if (event_id == WRITE_COMMAND) {
+        exchange(command, nullptr, deadline);
+        return;
+    }
+    std::string reply;
+    if (command.find('?') != std::string::npos) {
+        if (exchange(command, &reply, deadline))
+            std::snprintf(buffer, DEVICE_TEXT_SIZE, "%s", reply.c_str());
+        return;
+    }
+    // A command without a reply: the answer is its error, if it caused one.
+    if (!exchange(command, nullptr, deadline) || !exchange(commands.next_error(), &reply, deadline))
+        return;
+    if (is_error_entry(reply)) {
+        last_error = reply;
+        show();
+    } else {
+        reply.clear();
+    }
+    std::snprintf(buffer, DEVICE_TEXT_SIZE, "%s", reply.c_str());
+}
+
+void device_request(int32_t event_id, void *data) {
+    if (event_id == QUERY_COMMAND || event_id == WRITE_COMMAND)
+        return pass_through(event_id, static_cast<char *>(data));
+    const event_shape *shape = shape_of(event_id);
+    if (!shape || state != link_state::up)
+        return; // unanswered: the payload stays as the sender preset it
+    std::optional<std::string> command = commands.command_for(event_id, data);
+    if (!command)
+        return;
+    const steady::time_point deadline = deadline_from_now();
+    if (!shape->answers) {
+        exchange(*command, nullptr, deadline);
+        return;
+    }
+    std::string reply;
+    if (!exchange(*command, &reply, deadline))
+        return;
+    if (!write_reply(*shape, reply, data)) {
+        // The conversation is still in step (one line was taken): the link stays up.
+        last_error = "unreadable reply to " + *command + ": " + reply.substr(0, 80);
+        show();
+        set_status("Instrument link: " + last_error);
+    }
+}
+
+// scpi_link.ini with its Address line replaced (or added), written through a
+// temporary file and a rename, so a failure leaves the old file whole.
+bool save_address(const std::string &text) {
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(settings_file);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
+    bool in_link = false, replaced = false;
+    size_t section_end = lines.size();
+    bool has_section = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        size_t first = line.find_first_not_of(" \t");
+        if (first != std::string_view::npos && line[first] == '[') {
+            if (in_link)
+                section_end = i;
+            in_link = ini_file::same_name(line.substr(first + 1, line.find(']') - first - 1), "Link");
+            has_section = has_section || in_link;
+            continue;
+        }
+        size_t equals = line.find('=');
+        if (in_link && !replaced && equals != std::string_view::npos && first != std::string_view::npos &&
+            line[first] != ';' && ini_file::same_name(line.substr(first, equals - first), "Address")) {
+            lines[i] = "Address    = " + text;
+            replaced = true;
+        }
+    }
+    if (!replaced) {
+        if (has_section)
+            lines.insert(lines.begin() + static_cast<long>(std::min(section_end, lines.size())),
+                         "Address    = " + text);
+        else {
+            lines.push_back("[Link]");
+            lines.push_back("Address    = " + text);
+        }
+    }
+    const std::string temporary = settings_file + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        for (const std::string &line : lines)
+            out << line << "\n";
+        out.flush();
+        if (!out)
+            return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, settings_file, error);
+    return !error;
+}
+
+void read_settings() {
+    ini_file ini;
+    ini.read_file(settings_file);
+    const char *text = ini.get_string("Link", "Address");
+    address_text = text ? text : "tcp:127.0.0.1:5025";
+    address = parse_address(address_text);
+    if (const char *seconds = ini.get_string("Link", "Timeout")) {
+        std::optional<double> value = parse_decimal(seconds);
+        if (value && *value >= 0.01 && *value <= 30)
+            timeout = std::chrono::duration_cast<transport::duration>(std::chrono::duration<double>(*value));
+        else
+            std::fprintf(stderr, "scpi_link: %s: Timeout must be 0.01 to 30 seconds, kept 1\n",
+                         settings_file.c_str());
+    }
+    if (const char *clock = ini.get_string("Link", "Clock"))
+        panel_clock = ini_file::same_name(clock, "panel");
+    const char *map = ini.get_string("Link", "CommandMap");
+    std::vector<std::string> problems;
+    commands.read_file(std::string(base.path) + (map ? map : "veltra.map"), problems);
+    for (const std::string &problem : problems)
+        std::fprintf(stderr, "scpi_link: %s\n", problem.c_str());
+    if (!problems.empty())
+        last_error = "command map: " + problems.front();
+}
+
+void operator_address() {
+    char buffer[DEVICE_TEXT_SIZE] = "";
+    get_ctrl_val(base.panel, ADDRESS, buffer, sizeof buffer);
+    std::optional<link_address> parsed = parse_address(buffer);
+    if (!parsed) {
+        last_error = std::string("not an address: ") + buffer + " (tcp:HOST:PORT or serial:DEVICE:BAUD)";
+        show();
+        return;
+    }
+    address_text = buffer;
+    address = parsed;
+    if (!save_address(address_text)) {
+        last_error = "cannot write " + settings_file;
+        show();
+    }
+    connect_now();
+}
+
+event_result create_page(void *data) {
+    plugin_create_page(base, profile, data);
+    page_created = true;
+    if (base.panel > 0)
+        set_ctrl_val(base.panel, ADDRESS, address_text.c_str());
+    show();
+    set_status(state_text);
+    if (state == link_state::up)
+        plugin_broadcast(base, REFRESH_SETTINGS, nullptr);
+    return base.panel;
+}
+
+event_result dispatch(int32_t event_id, void *data) {
+    switch (event_id) {
+    case CORE_TEST: return plugin_core_test(base, profile);
+    case CORE_CREATE_PANEL: return create_page(data);
+    case CORE_SHUTDOWN: instrument.close(); return 0;
+    default:
+        if (event_id >= SET_VOLT_SETPOINT)
+            device_request(event_id, data);
+        return 0;
+    }
+}
+
+} // namespace
+
+extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path) {
+    return plugin_guarded([&] {
+        plugin_store_init(base, plugin_id, send_event, path);
+        instrument.close();
+        state = link_state::closed;
+        identity.clear();
+        last_error.clear();
+        state_text.clear();
+        page_created = page_visible = false;
+        last_error_poll = -1e9;
+        settings_file = std::string(base.path) + "scpi_link.ini";
+        read_settings();
+        connect_now(); // the pages' first requests come right after every plugin_init
+        return event_result{0};
+    });
+}
+
+extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
+    return plugin_guarded([&] { return dispatch(event_id, data); });
+}
+
+extern "C" int scpi_link_callback(int, int control, int event, void *, int, int) {
+    plugin_guarded([&] {
+        if (control == LINK_TIMER && event == EVENT_TIMER_TICK) {
+            keep_connected();
+            poll_errors();
+        } else if (control == ADDRESS && event == EVENT_COMMIT) {
+            operator_address();
+        } else if (control == CONNECT_BUTTON && event == EVENT_COMMIT) {
+            instrument.close();
+            connect_now();
+        } else if (control == DISCONNECT_BUTTON && event == EVENT_COMMIT) {
+            instrument.close();
+            identity.clear();
+            report(link_state::closed, "Instrument link closed: " + address_text);
+        }
+        return event_result{0};
+    });
+    return 0;
+}
+
+extern "C" int scpi_link_panel_callback(int, int event, void *, int event_data1, int) {
+    if (event == EVENT_TAB_CHANGED)
+        page_visible = event_data1 == base.panel;
+    return 0;
+}

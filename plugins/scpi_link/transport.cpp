@@ -1,0 +1,290 @@
+#include "transport.h"
+
+#include "decimal.h"
+
+#include <asio.hpp>
+
+#include <poll.h>
+#include <termios.h>
+
+#include <array>
+#include <cerrno>
+
+#include <optional>
+
+std::optional<link_address> parse_address(std::string_view text) {
+    // One plain line: it is written back into scpi_link.ini, whose reader decodes
+    // backslash escapes, so neither control characters nor backslashes are taken.
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '\\')
+            return std::nullopt;
+    link_address address;
+    if (text.substr(0, 4) == "tcp:") {
+        address.kind = link_address::tcp;
+        text.remove_prefix(4);
+    } else if (text.substr(0, 7) == "serial:") {
+        address.kind = link_address::serial;
+        text.remove_prefix(7);
+    } else {
+        return std::nullopt;
+    }
+    size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return std::nullopt;
+    std::string_view host = text.substr(0, colon);
+    if (address.kind == link_address::tcp && host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    const int max = address.kind == link_address::tcp ? 65535 : 4000000;
+    std::optional<int> number = parse_int_in(text.substr(colon + 1), 1, max);
+    if (!number || host.find_first_of(" \t") != std::string_view::npos)
+        return std::nullopt;
+    address.host_or_device = std::string(host);
+    address.port_or_baud = *number;
+    return address;
+}
+
+struct transport::impl {
+    asio::io_context io;
+    std::optional<asio::ip::tcp::socket> socket;
+    std::optional<asio::serial_port> serial;
+    std::string input; // received bytes not yet taken as a line
+
+    // The opening in progress.
+    bool opening = false;
+    bool open_done = false;
+    asio::error_code open_error;
+    std::string open_failure;
+    std::chrono::steady_clock::time_point open_deadline;
+
+    void close_streams() {
+        asio::error_code ignored;
+        if (socket) {
+            socket->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+            socket->close(ignored);
+        }
+        if (serial)
+            serial->close(ignored);
+    }
+
+    int descriptor() { return socket ? socket->native_handle() : serial->native_handle(); }
+
+    template <typename Work> auto with_stream(Work work) {
+        if (socket)
+            return work(*socket);
+        return work(*serial);
+    }
+};
+
+namespace {
+
+// "0.2 s", "1 s": to the hundredth, without trailing zeros.
+std::string seconds_text(transport::duration d) {
+    std::string text = format_fixed(std::chrono::duration<double>(d).count(), 2);
+    while (text.back() == '0')
+        text.pop_back();
+    if (text.back() == '.')
+        text.pop_back();
+    return text + " s";
+}
+
+// Waits until `fd` is ready for `events` (or has an error to report), at most until
+// `deadline`. The stream's own read or write then tells what happened.
+bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= transport::duration::zero())
+            return false;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(ms));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+    }
+}
+
+std::string describe(const asio::error_code &error) {
+    if (error == asio::error::eof || error == asio::error::connection_reset ||
+        error == asio::error::broken_pipe)
+        return "the instrument closed the connection";
+    return error.message();
+}
+
+} // namespace
+
+transport::transport() : impl_(std::make_unique<impl>()) {}
+transport::~transport() { close(); }
+
+bool transport::is_open() const { return !impl_->opening && (impl_->socket || impl_->serial); }
+
+void transport::start_open(const link_address &address, duration timeout) {
+    close();
+    impl &d = *impl_;
+    d.opening = true;
+    d.open_done = false;
+    d.open_error = {};
+    d.open_failure.clear();
+    d.open_deadline = std::chrono::steady_clock::now() + timeout;
+    if (address.kind == link_address::serial) {
+        d.serial.emplace(d.io);
+        asio::error_code error;
+        d.serial->open(address.host_or_device, error);
+        if (!error)
+            d.serial->set_option(asio::serial_port::baud_rate(static_cast<unsigned>(address.port_or_baud)),
+                                 error);
+        if (!error) {
+            d.serial->set_option(asio::serial_port::character_size(8), error);
+            d.serial->set_option(asio::serial_port::parity(asio::serial_port::parity::none), error);
+            d.serial->set_option(asio::serial_port::stop_bits(asio::serial_port::stop_bits::one), error);
+            d.serial->set_option(asio::serial_port::flow_control(asio::serial_port::flow_control::none),
+                                 error);
+            tcflush(d.serial->native_handle(), TCIOFLUSH); // nothing left from an earlier session
+        }
+        d.open_done = true;
+        d.open_error = error;
+        return;
+    }
+    asio::error_code error;
+    asio::ip::address ip = asio::ip::make_address(address.host_or_device, error);
+    asio::ip::tcp::endpoint endpoint;
+    if (!error) {
+        endpoint = {ip, static_cast<unsigned short>(address.port_or_baud)};
+    } else {
+        // A host name: resolved from the system's tables (a numeric address avoids this).
+        asio::ip::tcp::resolver resolver(d.io);
+        auto results = resolver.resolve(address.host_or_device, std::to_string(address.port_or_baud), error);
+        if (error || results.empty()) {
+            d.open_done = true;
+            d.open_failure = "unknown host " + address.host_or_device;
+            return;
+        }
+        endpoint = *results.begin();
+    }
+    d.socket.emplace(d.io);
+    d.socket->async_connect(endpoint, [&d](asio::error_code e) {
+        d.open_done = true;
+        d.open_error = e;
+    });
+}
+
+transport::progress transport::poll_open(std::string &reason) {
+    impl &d = *impl_;
+    if (!d.opening)
+        return is_open() ? progress::open : progress::failed;
+    d.io.restart();
+    d.io.poll();
+    if (!d.open_done) {
+        if (std::chrono::steady_clock::now() < d.open_deadline)
+            return progress::pending;
+        d.close_streams();
+        d.io.restart();
+        d.io.run();
+        d.open_failure = "no connection within the timeout";
+    }
+    d.opening = false;
+    if (!d.open_failure.empty() || d.open_error) {
+        reason = !d.open_failure.empty() ? d.open_failure : describe(d.open_error);
+        if (d.open_error == asio::error::operation_aborted)
+            reason = "no connection within the timeout";
+        close();
+        return progress::failed;
+    }
+    if (d.socket) {
+        asio::error_code ignored;
+        d.socket->set_option(asio::ip::tcp::no_delay(true), ignored);
+        d.socket->non_blocking(true, ignored); // reads and writes wait in wait_ready(), bounded
+    }
+    return progress::open;
+}
+
+transport::progress transport::wait_open(std::string &reason) {
+    impl &d = *impl_;
+    if (d.opening && !d.open_done) {
+        auto left = d.open_deadline - std::chrono::steady_clock::now();
+        d.io.restart();
+        if (left > duration::zero())
+            d.io.run_for(left);
+    }
+    return poll_open(reason);
+}
+
+bool transport::write_line(std::string_view line, duration timeout, std::string &reason) {
+    impl &d = *impl_;
+    if (!is_open()) {
+        reason = "not connected";
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string out(line);
+    out += '\n';
+    // Written at once when the descriptor takes it (the usual case); otherwise
+    // waited for, up to the deadline.
+    for (size_t sent = 0; sent < out.size();) {
+        asio::error_code error;
+        sent += d.with_stream([&](auto &stream) {
+            return stream.write_some(asio::buffer(out.data() + sent, out.size() - sent), error);
+        });
+        const bool again = error == asio::error::would_block || error == asio::error::try_again;
+        if (error && !again) {
+            reason = describe(error);
+            close();
+            return false;
+        }
+        if (sent < out.size() && !wait_ready(d.descriptor(), POLLOUT, deadline)) {
+            reason = "the instrument took no command within " + seconds_text(timeout);
+            close();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool transport::read_line(std::string &line, duration timeout, std::string &reason) {
+    impl &d = *impl_;
+    if (!is_open()) {
+        reason = "not connected";
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const size_t end = d.input.find('\n');
+        if ((end == std::string::npos ? d.input.size() : end) > MAX_REPLY) {
+            reason = "an answer longer than " + std::to_string(MAX_REPLY) + " characters";
+            close();
+            return false;
+        }
+        if (end != std::string::npos) {
+            line.assign(d.input, 0, end);
+            d.input.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return true;
+        }
+        if (!wait_ready(d.descriptor(), POLLIN, deadline)) {
+            reason = d.input.empty() ? "no answer within " + seconds_text(timeout)
+                                     : "an answer without its end of line within " + seconds_text(timeout);
+            close();
+            return false;
+        }
+        std::array<char, 4096> chunk;
+        asio::error_code error;
+        const size_t n =
+            d.with_stream([&](auto &stream) { return stream.read_some(asio::buffer(chunk), error); });
+        if (error && error != asio::error::would_block && error != asio::error::try_again) {
+            reason = describe(error);
+            close();
+            return false;
+        }
+        d.input.append(chunk.data(), n);
+    }
+}
+
+void transport::close() {
+    impl &d = *impl_;
+    d.close_streams();
+    d.io.restart();
+    d.io.run(); // finish whatever the closing cancelled
+    d.socket.reset();
+    d.serial.reset();
+    d.input.clear();
+    d.opening = false;
+}

@@ -1,0 +1,55 @@
+// The line transport to the instrument, over TCP or a serial line (standalone Asio).
+// Every operation is bounded by a deadline; nothing here blocks longer than the
+// timeout it was given. A TCP connection opens in the background (Asio's reactor);
+// reads and writes wait for their descriptor with poll() up to the deadline, then
+// read or write at once, which keeps a round trip as short as a blocking one. One
+// thread uses it: the UI thread.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// "tcp:HOST:PORT" or "serial:DEVICE:BAUD".
+struct link_address {
+    enum kind_t { tcp, serial } kind = tcp;
+    std::string host_or_device;
+    int port_or_baud = 0;
+};
+std::optional<link_address> parse_address(std::string_view text);
+
+// Longest reply line taken, newline excluded; a longer reply is a failure.
+constexpr std::size_t MAX_REPLY = 4096;
+
+class transport {
+public:
+    transport();
+    ~transport();
+    transport(const transport &) = delete;
+    transport &operator=(const transport &) = delete;
+
+    using duration = std::chrono::steady_clock::duration;
+
+    // Starts opening the connection; poll_open() or wait_open() tells how it ends.
+    // A serial line opens at once; a TCP connection runs in the background.
+    void start_open(const link_address &address, duration timeout);
+    enum class progress { pending, open, failed };
+    // Looks at the opening without waiting. On failure `reason` says why.
+    progress poll_open(std::string &reason);
+    // Waits for the opening to end, at most until its deadline.
+    progress wait_open(std::string &reason);
+
+    bool is_open() const;
+    // Writes `line` and a newline; false with `reason` on failure or timeout.
+    bool write_line(std::string_view line, duration timeout, std::string &reason);
+    // Reads one line (newline and a CR before it removed); false with `reason` on
+    // failure, timeout, or a line longer than MAX_REPLY.
+    bool read_line(std::string &line, duration timeout, std::string &reason);
+    void close();
+
+private:
+    struct impl;
+    std::unique_ptr<impl> impl_;
+};

@@ -1,0 +1,461 @@
+// The SCPI link as its own host: against veltra-sim over loopback TCP and over a
+// pseudo-terminal (every device event set and read back at its declared width), and
+// against small fake servers for the faults a real link meets.
+#include "core_events.h"
+#include "device_events.h"
+#include "fake_instrument.h"
+#include "panelui.h"
+#include "panelui_model.h"
+#include "plugin_host.h"
+#include "temp_dir.h"
+#include "veltra_sim_process.h"
+
+#include "../../plugins/scpi_link/scpi_link.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+template <typename T> bytes bytes_of(T value) {
+    bytes out(sizeof value);
+    std::memcpy(out.data(), &value, sizeof value);
+    return out;
+}
+
+const char *sim_config =
+    "[Simulator]\nModel = 7\nFirmware = \"3.102 link test\"\nInfoText = info, \"quoted\"\n"
+    "AuxText = aux\nVoltMax = 20\nCurrMax = 2\nLoadOhms = 10\nNoise = 0\n";
+
+// Polls `done` until it holds, for at most 10 s of real time.
+bool eventually(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+std::string read_file(const std::string &file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class scpi_link : public ::testing::Test {
+protected:
+    void SetUp() override {
+        panelui::reset_model();
+        router() = recording_router{};
+        for (const char *file : {"scpi_linkp.uir", "veltra.map"})
+            std::filesystem::copy_file(module.staged_dir() + file, dir.path() + "/" + file);
+        config = dir.write("sim.ini", sim_config);
+        state = dir.path() + "/sim_state.ini";
+        path = dir.path() + "/";
+        parent = load_panel(VAL_TOP_LEVEL, FIXTURE_DIR "/panels/page.uir", 1);
+    }
+    static recording_router &router() { return recording_router::instance(); }
+
+    // Starts the link to `address` and creates its page.
+    void start(const std::string &address, const std::string &timeout = "0.5") {
+        dir.write("scpi_link.ini", "[Link]\nAddress = " + address + "\nTimeout = " + timeout +
+                                       "\nCommandMap = veltra.map\nClock = panel\n");
+        module.init(9, path.c_str());
+        page = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
+        ASSERT_GT(page, 0) << panel_load_error();
+    }
+    // A request at its declared width inside a larger buffer preset with 0xAA: the
+    // answer's bytes, and a check that nothing past them was written.
+    bytes request(int32_t event, size_t width, const bytes &in = {}) {
+        bytes buffer(width + 8, 0xAA);
+        std::copy(in.begin(), in.end(), buffer.begin());
+        module.handle(event, 0, buffer.data());
+        for (size_t i = width; i < buffer.size(); ++i)
+            EXPECT_EQ(buffer[i], 0xAA) << "event 0x" << std::hex << event << " wrote past its width";
+        buffer.resize(width);
+        return buffer;
+    }
+    template <typename T> void set(int32_t event, T value) { module.handle(event, 0, &value); }
+    template <typename T> T get(int32_t event, T preset = T{}) {
+        module.handle(event, 0, &preset);
+        return preset;
+    }
+    std::string text(int32_t event, const char *preset = "") {
+        char buffer[DEVICE_TEXT_SIZE];
+        std::snprintf(buffer, sizeof buffer, "%s", preset);
+        module.handle(event, 0, buffer);
+        return buffer;
+    }
+    int lamp() {
+        int lit = -1;
+        get_ctrl_val(page, LINK_LAMP, &lit);
+        return lit;
+    }
+    std::string shown(int control) {
+        char buffer[DEVICE_TEXT_SIZE];
+        get_ctrl_val(page, control, buffer, sizeof buffer);
+        return buffer;
+    }
+    std::vector<std::string> status_lines() {
+        std::vector<std::string> out;
+        for (const sent_event &e : router().of(CORE_SET_STATUS))
+            out.push_back(e.text);
+        return out;
+    }
+    // Ticks the page's timer until the link is up, bounded by real time.
+    bool wait_until_up() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            panelui::advance_time(0.5);
+            if (lamp() == 1)
+                return true;
+        }
+        return false;
+    }
+
+    temp_dir dir;
+    std::string config, state, path;
+    int parent = 0, page = 0;
+    plugin_module module{"scpi_link"};
+};
+
+// ---- every device event against the simulated instrument ----
+
+struct round_trip {
+    int32_t set_event;
+    bytes value; // the set event's payload
+    int32_t get_event;
+    bytes query;    // what the request carries in (in/out), may be empty
+    bytes expected; // the answer, at the declared width
+};
+
+std::vector<round_trip> round_trips() {
+    const step_record step{13, 0x11111111, 2.5, 0.5, 1.5, 4, 0x22222222};
+    const step_record step_query{13, 0x33333333, -1, -1, -1, -1, 0x44444444};
+    const step_record step_answer{13, 0x33333333, 2.5, 0.5, 1.5, 4, 0x44444444};
+    return {
+        {SET_VOLT_SETPOINT, bytes_of(12.5), GET_VOLT_SETPOINT, {}, bytes_of(12.5)},
+        {SET_VOLT_LIMIT, bytes_of(18.25), GET_VOLT_LIMIT, {}, bytes_of(18.25)},
+        {SET_VOLT_PROTECTION, bytes_of(19.5), GET_VOLT_PROTECTION, {}, bytes_of(19.5)},
+        {SET_CURR_SETPOINT, bytes_of(1.5), GET_CURR_SETPOINT, {}, bytes_of(1.5)},
+        {SET_CURR_LIMIT, bytes_of(1.75), GET_CURR_LIMIT, {}, bytes_of(1.75)},
+        {SET_OUTPUT, bytes_of(int32_t{1}), GET_OUTPUT, {}, bytes_of(int16_t{1})},
+        {SET_AUX_INT, bytes_of(int32_t{-1}), GET_AUX_INT, {}, bytes_of(int16_t{-1})},
+        {SET_AUX_REAL, bytes_of(0.1), GET_AUX_REAL, {}, bytes_of(0.1)},
+        {SET_INT_SETTING_A, bytes_of(int32_t{40000}), GET_INT_SETTING_A, {}, bytes_of(int16_t{32767})},
+        {SET_INT_SETTING_B, bytes_of(int32_t{-100000}), GET_INT_SETTING_B, {}, bytes_of(int32_t{-100000})},
+        {SET_INT_SETTING_C, bytes_of(int32_t{-2}), GET_INT_SETTING_C, {}, bytes_of(int16_t{-2})},
+        {SET_SIGNAL_SELECTION, bytes_of(signal_selection{3, 9, -2, 0x5555}), GET_SIGNAL_SELECTION,
+         bytes_of(signal_selection{0, 0, 0, 0x6666}), bytes_of(signal_selection{3, 9, -2, 0x6666})},
+        {SET_INPUT_ACTION, bytes_of(int32_t{4}), GET_INPUT_ACTION, {}, bytes_of(int32_t{4})},
+        {SET_SEQ_STEP, bytes_of(step), GET_SEQ_STEP, bytes_of(step_query), bytes_of(step_answer)},
+        {SET_SEQ_SWITCH, bytes_of(int32_t{5}), GET_SEQ_SWITCH, {}, bytes_of(int16_t{1})},
+        {SET_SEQ_PARAMETER, bytes_of(int32_t{77}), GET_SEQ_PARAMETER, {}, bytes_of(int32_t{77})},
+        {SET_SEQ_RANGE,
+         bytes_of(register_range{12, 40}),
+         GET_SEQ_RANGE,
+         {},
+         bytes_of(register_range{12, 40})},
+        {SET_SEQ_DEFAULT_TIME, bytes_of(0.25), GET_SEQ_DEFAULT_TIME, {}, bytes_of(0.25)},
+    };
+}
+
+// Requests whose answer follows from the settings above: 12.5 V into 10 ohms within
+// the 1.5 A setpoint, constant voltage.
+struct answer_case {
+    int32_t event;
+    bytes query;
+    bytes expected;
+};
+
+std::vector<answer_case> answers() {
+    return {
+        {GET_VOLT_MAX, {}, bytes_of(20.0)},
+        {GET_CURR_MAX, {}, bytes_of(2.0)},
+        {GET_THIRD_MAX, {}, bytes_of(40.0)},
+        {MEASURE_VOLT, {}, bytes_of(12.5)},
+        {MEASURE_CURR, {}, bytes_of(1.25)},
+        {MEASURE_THIRD, {}, bytes_of(15.625)},
+        {GET_OUTPUT_STATE, {}, bytes_of(int32_t{1})},
+        {READ_READINGS, {}, bytes_of(readings{12.5, 1.25, 15.625, 25 + 0.5 * 15.625})},
+        {GET_INT_SETTING_D, {}, bytes_of(int16_t{0})},
+        {GET_STATUS, bytes_of(int32_t{2}), bytes_of(int32_t{0x02})},
+        {GET_MODEL, {}, bytes_of(int32_t{7})},
+    };
+}
+
+class every_event : public scpi_link, public ::testing::WithParamInterface<const char *> {
+protected:
+    // The instrument over TCP or over a pseudo-terminal.
+    std::string start_instrument() {
+        if (std::string(GetParam()) == "pty") {
+            EXPECT_TRUE(sim.pty(config, state)) << sim.line();
+            return "serial:" + sim.device_path() + ":115200";
+        }
+        EXPECT_TRUE(sim.listen(0, config, state)) << sim.line();
+        return "tcp:127.0.0.1:" + std::to_string(sim.port());
+    }
+    veltra_sim_process sim;
+};
+
+TEST_P(every_event, is_set_and_read_back_at_its_declared_width) {
+    start(start_instrument());
+    ASSERT_EQ(lamp(), 1) << shown(LINK_STATE);
+    EXPECT_EQ(shown(IDENTITY), "VELTRA,MODEL 7,SIM-0001,3.102 link test");
+
+    for (const round_trip &r : round_trips()) {
+        bytes value = r.value;
+        module.handle(r.set_event, 0, value.data());
+        EXPECT_EQ(request(r.get_event, r.expected.size(), r.query), r.expected)
+            << "event 0x" << std::hex << r.get_event;
+    }
+    for (const answer_case &a : answers())
+        EXPECT_EQ(request(a.event, a.expected.size(), a.query), a.expected)
+            << "event 0x" << std::hex << a.event;
+
+    // Texts, quotes and all.
+    EXPECT_EQ(text(GET_INFO_TEXT), "info, \"quoted\"");
+    EXPECT_EQ(text(GET_AUX_TEXT), "aux");
+    EXPECT_EQ(text(GET_FIRMWARE_VERSION, "earlier text"), "3.102 link test");
+
+    // Setups, the sequence and the actions.
+    set(STORE_SETUP, int32_t{3});
+    set(SET_VOLT_SETPOINT, 2.0);
+    set(RECALL_SETUP, int32_t{3});
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT), 12.5);
+    set(SET_SEQ_SWITCH, int32_t{1});
+    set(SEQ_COMMAND, int32_t{1}); // run
+    EXPECT_EQ(get<int32_t>(GET_STATUS, 2) & 0x80, 0x80);
+    set(SEQ_COMMAND, int32_t{0});  // abort
+    set(SET_VOLT_PROTECTION, 5.0); // below the setpoint: trips
+    EXPECT_EQ(get<int32_t>(GET_STATUS, 2) & 0x01, 0x01);
+    module.handle(ACTION_COMMAND, 0, nullptr);
+    EXPECT_EQ(get<int32_t>(GET_STATUS, 2) & 0x01, 0);
+    set(SET_VOLT_PROTECTION, 19.5);
+    set(SET_OUTPUT, int32_t{1});
+    module.handle(FACILITY_ACTION, 0, nullptr);
+    EXPECT_EQ(get<int16_t>(GET_OUTPUT), 1);
+
+    // The command line passes through, one line only.
+    EXPECT_EQ(text(QUERY_COMMAND, "*IDN?"), "VELTRA,MODEL 7,SIM-0001,3.102 link test");
+    EXPECT_EQ(text(QUERY_COMMAND, "VOLT 500"), "-222,\"Data out of range\"");
+    EXPECT_EQ(text(QUERY_COMMAND, "VOLT 3"), "");
+    EXPECT_EQ(text(WRITE_COMMAND, "VOLT 4\nOUTP OFF"), "VOLT 4\nOUTP OFF"); // a write leaves its text
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT), 4.0);
+    EXPECT_EQ(get<int16_t>(GET_OUTPUT), 1); // the second line never went out
+    EXPECT_EQ(lamp(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(link, every_event, ::testing::Values("tcp", "pty"));
+
+// ---- connecting and the Connection page ----
+
+TEST_F(scpi_link, the_first_connection_refreshes_every_page_and_says_so) {
+    veltra_sim_process sim;
+    ASSERT_TRUE(sim.listen(0, config, state));
+    start("tcp:127.0.0.1:" + std::to_string(sim.port()));
+    EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 1u);
+    ASSERT_FALSE(status_lines().empty());
+    EXPECT_EQ(status_lines().back(), "Instrument link up: tcp:127.0.0.1:" + std::to_string(sim.port()) +
+                                         ": VELTRA,MODEL 7,SIM-0001,3.102 link test");
+}
+
+TEST_F(scpi_link, a_new_address_is_saved_and_connected) {
+    veltra_sim_process sim;
+    ASSERT_TRUE(sim.listen(0, config, state));
+    fake_instrument nobody([](const std::string &) { return std::nullopt; });
+    start("tcp:127.0.0.1:1", "0.3"); // nothing listens on port 1
+    EXPECT_EQ(lamp(), 0);
+    const std::string address = "tcp:127.0.0.1:" + std::to_string(sim.port());
+
+    ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, "tcp:127.0.0.1:not-a-port"));
+    EXPECT_NE(shown(LAST_ERROR).find("not an address"), std::string::npos);
+    ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, address));
+    EXPECT_EQ(lamp(), 1);
+    const std::string saved = read_file(dir.path() + "/scpi_link.ini");
+    EXPECT_NE(saved.find("Address    = " + address + "\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Timeout = 0.3"), std::string::npos) << saved; // the rest is kept
+
+    ASSERT_TRUE(panelui::operator_press(page, DISCONNECT_BUTTON));
+    EXPECT_EQ(lamp(), 0);
+    EXPECT_EQ(get<double>(GET_VOLT_MAX, -1.0), -1.0); // closed: unanswered
+    panelui::advance_time(5);
+    EXPECT_EQ(lamp(), 0); // and not reopened by itself
+    ASSERT_TRUE(panelui::operator_press(page, CONNECT_BUTTON));
+    EXPECT_EQ(lamp(), 1);
+    EXPECT_EQ(get<double>(GET_VOLT_MAX, -1.0), 20.0);
+}
+
+TEST_F(scpi_link, an_address_that_is_none_is_refused_and_not_saved) {
+    start("tcp:127.0.0.1:1", "0.3");
+    const std::string before = read_file(dir.path() + "/scpi_link.ini");
+    const char *bad[] = {
+        "tcp:127.0.0.1",           // no port
+        "udp:127.0.0.1:5025",      // no such transport
+        "tcp::5025",               // no host
+        "tcp:127.0.0.1:0",         // port out of range
+        "tcp:127.0.0.1:70000",     //
+        "serial:/dev/ttyS0:fast",  // baud not a number
+        "tcp:a b:5025",            // a blank in the host
+        "tcp:a\nTimeout = 9:5025", // a second line for the settings file
+        "serial:C:\\dev:9600",     // a backslash the settings file would decode
+        "",
+    };
+    for (const char *address : bad) {
+        ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, address)) << address;
+        EXPECT_NE(shown(LAST_ERROR).find("not an address"), std::string::npos) << address;
+    }
+    EXPECT_EQ(read_file(dir.path() + "/scpi_link.ini"), before);
+}
+
+TEST_F(scpi_link, the_page_shows_the_errors_the_instrument_queued) {
+    veltra_sim_process sim;
+    ASSERT_TRUE(sim.listen(0, config, state));
+    start("tcp:127.0.0.1:" + std::to_string(sim.port()));
+    set(SET_VOLT_SETPOINT, 500.0); // out of range: the instrument refuses it
+    panelui::find_panel(page)->callback(page, EVENT_TAB_CHANGED, nullptr, page, 0); // the page is shown
+    panelui::advance_time(1.0);
+    EXPECT_EQ(shown(LAST_ERROR), "-222,\"Data out of range\"");
+}
+
+// ---- faults ----
+
+std::optional<std::string> answering(const std::string &line) {
+    if (line == "*IDN?")
+        return "FAKE,1\n";
+    if (line == "VOLT?")
+        return "1.5\n";
+    return std::nullopt;
+}
+
+TEST_F(scpi_link, a_silent_instrument_takes_the_link_down_until_it_answers_again) {
+    fake_instrument server(answering);
+    const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port());
+    start(address, "0.2");
+    ASSERT_EQ(lamp(), 1);
+    router().clear();
+
+    server.set_reply([](const std::string &) { return std::nullopt; });
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 99.0); // waited the timeout, left as preset
+    EXPECT_EQ(lamp(), 0);
+    ASSERT_EQ(status_lines().size(), 1u);
+    EXPECT_EQ(status_lines()[0], "Instrument link down: " + address + ": no answer within 0.2 s");
+
+    // Later requests fail at once: nothing more reaches the instrument.
+    ASSERT_TRUE(eventually([&] { return server.lines() == 2; })); // *IDN? and VOLT?
+    const int lines = server.lines();
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 98.0), 98.0);
+    set(SET_VOLT_SETPOINT, 3.0);
+    EXPECT_EQ(server.lines(), lines);
+
+    // No new attempt within 2 s; then one, and the pages are brought up to date.
+    server.set_reply(answering);
+    const int connections = server.connections();
+    panelui::advance_time(1.0);
+    EXPECT_EQ(server.connections(), connections);
+    ASSERT_TRUE(wait_until_up());
+    EXPECT_EQ(server.connections(), connections + 1);
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
+    EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 1u);
+    EXPECT_EQ(status_lines().back(), "Instrument link up: " + address + ": FAKE,1");
+}
+
+TEST_F(scpi_link, an_instrument_that_accepts_and_never_answers_is_not_connected) {
+    fake_instrument server([](const std::string &) { return std::nullopt; });
+    start("tcp:127.0.0.1:" + std::to_string(server.port()), "0.2");
+    EXPECT_EQ(lamp(), 0);
+    EXPECT_EQ(shown(LINK_STATE), "Instrument link down: tcp:127.0.0.1:" + std::to_string(server.port()) +
+                                     ": no answer within 0.2 s");
+    EXPECT_TRUE(router().of(REFRESH_SETTINGS).empty());
+    EXPECT_EQ(get<double>(GET_VOLT_MAX, -1.0), -1.0);
+    EXPECT_TRUE(eventually([&] { return server.lines() >= 1; }));
+    EXPECT_EQ(server.lines(), 1); // only the identity query went out
+}
+
+TEST_F(scpi_link, an_instrument_killed_and_restarted_is_found_again) {
+    veltra_sim_process sim;
+    ASSERT_TRUE(sim.listen(0, config, state));
+    const int port = sim.port();
+    start("tcp:127.0.0.1:" + std::to_string(port));
+    set(SET_SEQ_STEP, step_record{20, 0, 7.5, 0.5, 2, 3, 0}); // kept in the state file at once
+    set(SET_VOLT_SETPOINT, 6.0);
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, -1.0), 6.0); // the instrument has taken both
+
+    sim.stop(9); // killed: no chance to say goodbye
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, -1.0), -1.0);
+    EXPECT_EQ(lamp(), 0);
+
+    ASSERT_TRUE(sim.listen(port, config, state)) << sim.line();
+    router().clear();
+    ASSERT_TRUE(wait_until_up());
+    EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 1u);
+    step_record step{20, 0, 0, 0, 0, 0, 0};
+    module.handle(GET_SEQ_STEP, 0, &step);
+    EXPECT_EQ(step.volt, 7.5);
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, -1.0), 0.0); // a fresh start: settings are not kept
+}
+
+struct bad_reply {
+    const char *name;
+    std::string reply;
+    bool link_stays_up;
+    const char *reason; // part of what the status line says
+};
+
+TEST_F(scpi_link, bad_replies_leave_the_payload_and_crash_nothing) {
+    const bad_reply cases[] = {
+        {"garbled", "abc\n", true, "unreadable reply to VOLT?: abc"},
+        {"decimal comma", "1,5\n", true, "unreadable reply to VOLT?: 1,5"},
+        {"two values", "1.5,2\n", true, "unreadable reply"},
+        {"not finite", "nan\n", true, "unreadable reply"},
+        {"no newline", "1.5", false, "an answer without its end of line within 0.2 s"},
+        {"overlong", std::string(10000, '7') + "\n", false, "an answer longer than 4096 characters"},
+    };
+    for (const bad_reply &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_instrument server(answering);
+        start("tcp:127.0.0.1:" + std::to_string(server.port()), "0.2");
+        ASSERT_EQ(lamp(), 1);
+        server.set_reply([&](const std::string &line) -> std::optional<std::string> {
+            return line == "VOLT?" ? std::optional(c.reply) : answering(line);
+        });
+        router().clear();
+        EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 99.0);
+        EXPECT_EQ(lamp(), c.link_stays_up ? 1 : 0);
+        ASSERT_FALSE(status_lines().empty());
+        EXPECT_NE(status_lines().back().find(c.reason), std::string::npos) << status_lines().back();
+        if (c.link_stays_up) {
+            server.set_reply(answering);
+            EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5); // still in step
+        }
+    }
+}
+
+TEST_F(scpi_link, a_broken_command_map_line_is_reported_and_the_rest_is_used) {
+    dir.write("veltra.map", "[Commands]\nGET_VOLT_SETPOINT = VOLT?\nSET_VOLT_LIMIT = VOLT:LIM {nope}\n"
+                            "GET_CURR_LIMIT = CURR:LIM\nNOT_AN_EVENT = X\n");
+    fake_instrument server(answering);
+    start("tcp:127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_NE(shown(LAST_ERROR).find("SET_VOLT_LIMIT"), std::string::npos) << shown(LAST_ERROR);
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
+    const int lines = server.lines();
+    set(SET_VOLT_LIMIT, 1.0);
+    EXPECT_EQ(get<double>(GET_CURR_LIMIT, 99.0), 99.0);
+    EXPECT_EQ(server.lines(), lines); // neither was sent
+}
+
+} // namespace

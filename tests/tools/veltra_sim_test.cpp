@@ -1,0 +1,142 @@
+// veltra-sim as a program: several clients, a pseudo-terminal reopened, lines it must
+// refuse, bad options, and a clean stop that keeps the state.
+#include "temp_dir.h"
+#include "veltra_sim_process.h"
+
+#include <asio.hpp>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+const char *config_text =
+    "[Simulator]\nModel = 7\nFirmware = \"3.102 server test\"\nVoltMax = 20\nCurrMax = 2\n";
+
+// A client of the served instrument whose every wait is bounded (2 s).
+template <typename Stream> class line_client {
+public:
+    explicit line_client(Stream stream) : stream_(std::move(stream)) {}
+    void send(const std::string &text) { asio::write(stream_, asio::buffer(text)); }
+    // One reply line, or "(no reply)" when none came in time.
+    std::string reply() {
+        bool done = false;
+        size_t length = 0;
+        asio::async_read_until(stream_, asio::dynamic_buffer(input_), '\n',
+                               [&](asio::error_code e, size_t n) {
+                                   done = !e;
+                                   length = n;
+                               });
+        io().restart();
+        io().run_for(std::chrono::seconds(2));
+        if (!done) {
+            stream_.cancel();
+            io().restart();
+            io().run();
+            return "(no reply)";
+        }
+        std::string line = input_.substr(0, length - 1);
+        input_.erase(0, length);
+        return line;
+    }
+    std::string ask(const std::string &line) {
+        send(line + "\n");
+        return reply();
+    }
+
+private:
+    asio::io_context &io() { return static_cast<asio::io_context &>(stream_.get_executor().context()); }
+    Stream stream_;
+    std::string input_;
+};
+
+class veltra_sim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config = dir.write("sim.ini", config_text);
+        state = dir.path() + "/state.ini";
+    }
+    line_client<asio::ip::tcp::socket> client() {
+        asio::ip::tcp::socket socket(io);
+        socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(sim.port())});
+        return line_client<asio::ip::tcp::socket>(std::move(socket));
+    }
+    temp_dir dir;
+    std::string config, state;
+    asio::io_context io;
+    veltra_sim_process sim;
+};
+
+TEST_F(veltra_sim, clients_one_after_another_and_at_once_share_one_instrument) {
+    ASSERT_TRUE(sim.listen(0, config, state)) << sim.line();
+    {
+        auto first = client();
+        first.send("VOLT 3.5\n");
+        EXPECT_EQ(first.ask("*IDN?"), "VELTRA,MODEL 7,SIM-0001,3.102 server test");
+    }
+    auto second = client();
+    auto third = client();
+    EXPECT_EQ(second.ask("VOLT?"), "3.5");
+    third.send("CURR 0.5\r\n"); // CR LF ends a line too
+    EXPECT_EQ(third.ask("*OPC?"), "1");
+    EXPECT_EQ(second.ask("CURR?"), "0.5");
+}
+
+TEST_F(veltra_sim, refused_lines_keep_the_conversation_in_step) {
+    ASSERT_TRUE(sim.listen(0, config, state)) << sim.line();
+    auto c = client();
+    EXPECT_EQ(c.ask("VOLT 1" + std::string(5000, '0') + "?"), "-223,\"Too much data\"");
+    c.send(std::string("\x01\xff garbage\n", 11));
+    EXPECT_EQ(c.ask("NOPE?"), "-113,\"Undefined header\"");
+    EXPECT_EQ(c.ask("VOLT?"), "0");
+    EXPECT_EQ(c.ask("SYST:ERR?"), "-223,\"Too much data\"");
+    EXPECT_EQ(c.ask("SYST:ERR?"), "-113,\"Undefined header\""); // the garbage line
+}
+
+TEST_F(veltra_sim, a_pseudo_terminal_may_be_closed_and_opened_again) {
+    ASSERT_TRUE(sim.pty(config, state)) << sim.line();
+    ASSERT_FALSE(sim.device_path().empty()) << sim.line();
+    for (const char *volt : {"2", "4.25"}) {
+        asio::serial_port port(io, sim.device_path());
+        line_client<asio::serial_port> c(std::move(port));
+        c.send(std::string("VOLT ") + volt + "\n");
+        EXPECT_EQ(c.ask("VOLT?"), volt);
+    }
+}
+
+TEST_F(veltra_sim, a_clean_stop_keeps_setups_and_registers) {
+    ASSERT_TRUE(sim.listen(0, config, state)) << sim.line();
+    {
+        auto c = client();
+        c.send("VOLT 7\n*SAV 2\nSEQ:STEP 30,1.5,0.5,2,3\n");
+        EXPECT_EQ(c.ask("*OPC?"), "1");
+    }
+    const int status = sim.stop(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    ASSERT_TRUE(sim.listen(0, config, state)) << sim.line();
+    auto c = client();
+    EXPECT_EQ(c.ask("VOLT?"), "0");
+    c.send("*RCL 2\n");
+    EXPECT_EQ(c.ask("VOLT?"), "7");
+    EXPECT_EQ(c.ask("SEQ:STEP? 30"), "1.5,0.5,2,3");
+}
+
+TEST_F(veltra_sim, bad_options_are_refused_with_the_usage) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--listen", "localhost:5025"}, // numeric addresses only
+        {"--listen", "127.0.0.1:70000"}, {"--listen"}, {"--config"}, {"--frobnicate"},
+    };
+    for (const auto &args : bad) {
+        EXPECT_FALSE(sim.start(args)) << args[0];
+        const int status = sim.stop();
+        ASSERT_TRUE(WIFEXITED(status)) << args[0];
+        EXPECT_EQ(WEXITSTATUS(status), 2) << args[0];
+    }
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// veltra-sim: the simulated instrument served as a bench supply is connected: over TCP
+// (newline-terminated SCPI commands, one reply line per query, any number of clients)
+// and over a pseudo-terminal standing in for a serial line. SIGINT and SIGTERM stop it
+// after saving its state.
+#include "configuration_file.h"
+#include "decimal.h"
+#include "modules.h"
+#include "scpi.h"
+#include "state_file.h"
+
+#include <asio.hpp>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+struct options {
+    std::optional<asio::ip::tcp::endpoint> listen;
+    bool pty = false;
+    std::string config_file;
+    std::string state_file;
+};
+
+void usage() {
+    std::fprintf(stderr, "usage: veltra-sim [--listen HOST:PORT] [--pty] [--config FILE] [--state FILE]\n"
+                         "  --listen HOST:PORT  serve SCPI over TCP (port 0: any free port)\n"
+                         "  --pty               serve SCPI over a pseudo-terminal (a serial line)\n"
+                         "  --config FILE       the instrument (default plugins/simulator/simulator.ini)\n"
+                         "  --state FILE        setups and registers (default veltra-sim_state.ini)\n"
+                         "Without --listen or --pty it listens on 127.0.0.1:5025.\n");
+}
+
+std::optional<asio::ip::tcp::endpoint> endpoint_of(const std::string &text) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    std::optional<int> port = parse_int_in(std::string_view(text).substr(colon + 1), 0, 65535);
+    asio::error_code error;
+    asio::ip::address address = asio::ip::make_address(host, error);
+    if (!port || error)
+        return std::nullopt;
+    return asio::ip::tcp::endpoint(address, static_cast<unsigned short>(*port));
+}
+
+bool parse_options(int argc, char **argv, options &out) {
+    const std::string dir = get_project_dir() + "/";
+    out.config_file = dir + "plugins/simulator/simulator.ini";
+    out.state_file = dir + "veltra-sim_state.ini";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (arg == "--pty") {
+            out.pty = true;
+        } else if (arg == "--listen") {
+            const char *text = value();
+            out.listen = text ? endpoint_of(text) : std::nullopt;
+            if (!out.listen) {
+                std::fprintf(stderr, "veltra-sim: --listen needs HOST:PORT with a numeric address\n");
+                return false;
+            }
+        } else if (arg == "--config" || arg == "--state") {
+            const char *text = value();
+            if (!text) {
+                std::fprintf(stderr, "veltra-sim: %s needs a file\n", arg.c_str());
+                return false;
+            }
+            (arg == "--config" ? out.config_file : out.state_file) = text;
+        } else {
+            if (arg != "--help")
+                std::fprintf(stderr, "veltra-sim: unknown option %s\n", arg.c_str());
+            return false;
+        }
+    }
+    if (!out.listen && !out.pty)
+        out.listen = endpoint_of("127.0.0.1:5025");
+    return true;
+}
+
+// The one instrument every connection talks to.
+struct instrument {
+    explicit instrument(const options &opts, const sim::configuration &config)
+        : model(config), state_file(opts.state_file), command_line(model, [this] { save(); }) {}
+
+    void save() {
+        if (!sim::save_state(state_file, model))
+            std::fprintf(stderr, "veltra-sim: cannot write %s\n", state_file.c_str());
+    }
+    double now() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    sim::supply model;
+    std::string state_file;
+    sim::scpi_interpreter command_line;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+// One connection: reads lines, runs them, writes one reply line per query. A line
+// longer than the instrument takes is cut and refused; the rest of it is skipped.
+template <typename Stream> class session : public std::enable_shared_from_this<session<Stream>> {
+public:
+    session(Stream stream, instrument &device) : stream_(std::move(stream)), device_(device) {}
+    void start() { read(); }
+
+private:
+    void read() {
+        auto self = this->shared_from_this();
+        stream_.async_read_some(asio::buffer(chunk_), [self](asio::error_code error, size_t n) {
+            if (error)
+                return; // the client went away
+            self->take(n);
+        });
+    }
+
+    void take(size_t n) {
+        std::string replies;
+        for (size_t i = 0; i < n; ++i) {
+            char c = chunk_[i];
+            if (c == '\r')
+                continue; // CR LF ends a line as LF does
+            if (c == '\n') {
+                sim::scpi_reply reply = device_.command_line.execute(line_, device_.now());
+                if (reply.query)
+                    replies += reply.text + "\n";
+                line_.clear();
+            } else if (line_.size() <= sim::MAX_LINE) {
+                line_ += c; // one character past the limit marks the line as too long
+            } else {
+                line_.back() = c; // a cut line keeps its last character: a query ends in '?'
+            }
+        }
+        if (replies.empty())
+            return read();
+        auto self = this->shared_from_this();
+        pending_ = std::move(replies);
+        asio::async_write(stream_, asio::buffer(pending_), [self](asio::error_code error, size_t) {
+            if (!error)
+                self->read();
+        });
+    }
+
+    Stream stream_;
+    instrument &device_;
+    std::array<char, 4096> chunk_{};
+    std::string line_, pending_;
+};
+
+void accept(asio::ip::tcp::acceptor &acceptor, instrument &device) {
+    acceptor.async_accept([&acceptor, &device](asio::error_code error, asio::ip::tcp::socket socket) {
+        if (!error) {
+            socket.set_option(asio::ip::tcp::no_delay(true));
+            std::make_shared<session<asio::ip::tcp::socket>>(std::move(socket), device)->start();
+        }
+        if (acceptor.is_open())
+            accept(acceptor, device);
+    });
+}
+
+// A pseudo-terminal in raw mode; the far end's device path is returned in `name`. The
+// far end stays open here too, so that clients may close and reopen it.
+int open_pty(std::string &name, int &far_end) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return -1;
+    const char *path = ptsname(master);
+    if (!path)
+        return -1;
+    name = path;
+    far_end = ::open(path, O_RDWR | O_NOCTTY);
+    if (far_end < 0)
+        return -1;
+    termios raw{};
+    if (tcgetattr(far_end, &raw) == 0) {
+        cfmakeraw(&raw);
+        tcsetattr(far_end, TCSANOW, &raw);
+    }
+    return master;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    options opts;
+    if (!parse_options(argc, argv, opts)) {
+        usage();
+        return 2;
+    }
+    sim::configuration config;
+    sim::read_configuration(opts.config_file, config, "veltra-sim");
+    instrument device(opts, config);
+    std::string kept_aside;
+    if (!sim::load_state(opts.state_file, device.model, kept_aside))
+        std::fprintf(stderr, "veltra-sim: %s could not be read; kept as %s, starting from defaults\n",
+                     opts.state_file.c_str(), kept_aside.c_str());
+
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io);
+    if (opts.listen) {
+        asio::error_code error;
+        acceptor.open(opts.listen->protocol(), error);
+        if (!error)
+            acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
+        if (!error)
+            acceptor.bind(*opts.listen, error);
+        if (!error)
+            acceptor.listen(asio::socket_base::max_listen_connections, error);
+        if (error) {
+            std::fprintf(stderr, "veltra-sim: cannot listen on %s:%u: %s\n",
+                         opts.listen->address().to_string().c_str(), opts.listen->port(),
+                         error.message().c_str());
+            return 1;
+        }
+        asio::ip::tcp::endpoint bound = acceptor.local_endpoint();
+        std::printf("listening on %s:%u\n", bound.address().to_string().c_str(), bound.port());
+        accept(acceptor, device);
+    }
+    int far_end = -1;
+    if (opts.pty) {
+        std::string name;
+        int master = open_pty(name, far_end);
+        if (master < 0) {
+            std::fprintf(stderr, "veltra-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+            return 1;
+        }
+        std::printf("pty %s\n", name.c_str());
+        std::make_shared<session<asio::posix::stream_descriptor>>(asio::posix::stream_descriptor(io, master),
+                                                                  device)
+            ->start();
+    }
+    std::fflush(stdout);
+
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](asio::error_code error, int) {
+        if (error)
+            return;
+        device.save();
+        io.stop();
+    });
+    io.run();
+    if (far_end >= 0)
+        ::close(far_end);
+    return 0;
+}
