@@ -235,6 +235,7 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
     case control_kind::graph: {
         auto *plot = new QCustomPlot(parent);
         plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+        plot->setPlottingHint(QCP::phFastPolylines, true);
         plot->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(plot, &QCustomPlot::customContextMenuRequested, this, [plot](const QPoint &at) {
             QMenu menu(plot);
