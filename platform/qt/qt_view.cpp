@@ -235,7 +235,6 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
     case control_kind::graph: {
         auto *plot = new QCustomPlot(parent);
         plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-        plot->setPlottingHint(QCP::phFastPolylines, true);
         plot->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(plot, &QCustomPlot::customContextMenuRequested, this, [plot](const QPoint &at) {
             QMenu menu(plot);
@@ -390,6 +389,11 @@ void qt_view::sync_graph(const control &c, control_view &v) {
                        true);
         graph->setPen(QPen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1));
     }
+    // Wide lines drawn segment by segment skip Qt's general stroker, which fills the
+    // outline of a whole wide polyline; thin lines are quickest as one polyline.
+    plot->setPlottingHint(
+        QCP::phFastPolylines,
+        std::any_of(c.plots.begin(), c.plots.end(), [](const auto &pl) { return pl.style == VAL_FAT_LINE; }));
     plot->xAxis->setLabel(QString::fromStdString(c.x_axis.caption));
     plot->yAxis->setLabel(QString::fromStdString(c.y_axis.caption));
     if (c.x_precision >= 0) {
