@@ -102,6 +102,9 @@ struct model_state {
     // The directory of the last file chosen, by the directory a dialog was asked to
     // open in: each caller's dialog comes back where its operator last was.
     std::map<std::string, std::string> last_directories;
+    // The point storage of deleted plots, for the next plots drawn: a page that
+    // redraws its graphs on every refresh then allocates nothing.
+    std::vector<std::vector<double>> spare_points;
 };
 
 model_state state;
@@ -140,7 +143,10 @@ double stored_number(const control &c, double v) {
     if (c.type == data_type::int32) {
         if (!(v == v))
             return 0;
-        return std::round(std::clamp(v, -2147483648.0, 2147483647.0));
+        v = std::clamp(v, -2147483648.0, 2147483647.0);
+        // A whole number, as nearly every value written to an int control is, stays
+        // as it is without the call to round.
+        return static_cast<double>(static_cast<int32_t>(v)) == v ? v : std::round(v);
     }
     return v;
 }
@@ -582,7 +588,7 @@ int set_ctrl_attribute(int p, int id, int attribute, int value) {
             return UIE_BAD_VALUE;
         c->callback = nullptr;
         return 0;
-    case ATTR_MAX_ENTRY_LENGTH:
+    case ATTR_TEXT_MAX_BYTES:
         if (c->kind != control_kind::text_input && c->kind != control_kind::text_indicator)
             return UIE_BAD_ATTRIBUTE;
         if (value < 0)
@@ -686,7 +692,7 @@ int get_ctrl_attribute(int p, int id, int attribute, int *value) {
         return 0;
     case ATTR_MAX_VALUE: *value = to_int_clamped(c->max); return 0;
     case ATTR_MIN_VALUE: *value = to_int_clamped(c->min); return 0;
-    case ATTR_MAX_ENTRY_LENGTH:
+    case ATTR_TEXT_MAX_BYTES:
         if (c->kind != control_kind::text_input && c->kind != control_kind::text_indicator)
             return UIE_BAD_ATTRIBUTE;
         *value = c->max_length;
@@ -792,6 +798,20 @@ bool read_points(const void *data, std::size_t count, int type, std::vector<doub
     }
 }
 
+void keep_points(plot &pl) {
+    for (std::vector<double> *points : {&pl.x, &pl.y})
+        if (points->capacity() > 0 && points->capacity() <= 4096 && state.spare_points.size() < 16)
+            state.spare_points.push_back(std::move(*points));
+}
+
+std::vector<double> spare_points() {
+    if (state.spare_points.empty())
+        return {};
+    std::vector<double> points = std::move(state.spare_points.back());
+    state.spare_points.pop_back();
+    return points;
+}
+
 control *graph_at(int p, int id, int &status) {
     control *c = control_at(p, id);
     status = c ? (c->kind == control_kind::graph ? 0 : UIE_BAD_CONTROL) : lookup_error(p);
@@ -805,6 +825,9 @@ int delete_graph_plot(int p, int id, int plot_handle, int) {
     control *c = graph_at(p, id, status);
     if (!c)
         return status;
+    for (plot &pl : c->plots)
+        if (plot_handle == ALL_PLOTS || pl.handle == plot_handle)
+            keep_points(pl);
     if (plot_handle == ALL_PLOTS)
         c->plots.clear();
     else
@@ -843,8 +866,12 @@ int plot_xy(int p, int id, const void *x, const void *y, std::size_t count, int 
     if ((count > 0 && (!x || !y)))
         return UIE_BAD_VALUE;
     plot pl;
-    if (!read_points(x, count, x_type, pl.x) || !read_points(y, count, y_type, pl.y))
+    pl.x = spare_points();
+    pl.y = spare_points();
+    if (!read_points(x, count, x_type, pl.x) || !read_points(y, count, y_type, pl.y)) {
+        keep_points(pl);
         return UIE_BAD_VALUE;
+    }
     pl.style = plot_style;
     pl.color = color & 0xFFFFFF;
     pl.y_axis = c->active_y_axis;

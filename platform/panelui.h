@@ -25,12 +25,14 @@ constexpr int ATTR_WIDTH = 533;                     // int pixels
 constexpr int ATTR_TITLE = 573;                     // panel title text
 constexpr int ATTR_MAX_VALUE = 730;                 // double (numeric kinds)
 constexpr int ATTR_MIN_VALUE = 731;                 // double (numeric kinds)
-constexpr int ATTR_MAX_ENTRY_LENGTH = 650;          // int bytes of text, 0 no limit (text inputs, indicators)
 constexpr int ATTR_XPRECISION = 1091;               // int: X axis label decimals, -1 automatic
 constexpr int ATTR_ACTIVE_YAXIS = 1092;             // int: Y axis of the plots made from now on (graphs)
 constexpr int ATTR_MAX_PLOT_POINTS = 1093;          // int: points each plot keeps, 0 unbounded (graphs)
 constexpr int ATTR_INTERVAL = 1270;                 // double seconds (timers)
 constexpr int ATTR_ENABLED = 1271;                  // int 0/1 (timers)
+
+// Attributes of this project's own, from 9000 up, clear of the numbers above.
+constexpr int ATTR_TEXT_MAX_BYTES = 9000; // int bytes of text, 0 no limit (text inputs, indicators)
 
 // The shortest timer interval in seconds: shorter ones (and non-finite ones) are refused.
 constexpr double MIN_TIMER_INTERVAL = 0.001;
@@ -104,7 +106,7 @@ int get_ctrl_val(int panel, int control, int16_t *value);
 int get_ctrl_val(int panel, int control, char *buffer, std::size_t size);
 
 // Text inputs and text boxes. A text control with a maximum length
-// (ATTR_MAX_ENTRY_LENGTH, panel-file key MaxLength) never holds more: a program
+// (ATTR_TEXT_MAX_BYTES, panel-file key MaxLength) never holds more: a program
 // write is cut to it at a character boundary, an operator entry beyond it is refused.
 // Adds `text` as the newest entry of a text input's recall history, which the
 // operator steps through with Up and Down. The panel-file key History sets how many

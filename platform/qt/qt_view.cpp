@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace panelui;
 
@@ -33,18 +34,25 @@ namespace {
 
 // A panel: a top-level window whose close button goes to the model as EVENT_CLOSE
 // (the panel callback decides whether the program ends), or a page of a tab control.
+// Each time it is shown it first calls `showing` (which builds its controls once).
 class panel_widget_impl : public QWidget {
 public:
-    panel_widget_impl(int handle, QWidget *parent) : QWidget(parent), handle_(handle) {}
+    panel_widget_impl(int handle, QWidget *parent, std::function<void()> showing)
+        : QWidget(parent), handle_(handle), showing_(std::move(showing)) {}
 
 protected:
     void closeEvent(QCloseEvent *event) override {
         event->ignore();
         operator_close(handle_);
     }
+    void showEvent(QShowEvent *event) override {
+        showing_();
+        QWidget::showEvent(event);
+    }
 
 private:
     int handle_;
+    std::function<void()> showing_;
 };
 
 QStringList history_list(const control &c) {
@@ -123,12 +131,18 @@ qt_view::~qt_view() {
             delete widget.data();
 }
 
-QWidget *qt_view::panel_widget(int panel) const {
+QWidget *qt_view::find_panel_widget(int panel) const {
     auto it = panels_.find(panel);
     return it == panels_.end() ? nullptr : it->second.data();
 }
 
-QWidget *qt_view::control_widget(int panel, int control) const {
+QWidget *qt_view::panel_widget(int panel) {
+    build_controls(panel);
+    return find_panel_widget(panel);
+}
+
+QWidget *qt_view::control_widget(int panel, int control) {
+    build_controls(panel);
     auto it = controls_.find({panel, control});
     return it == controls_.end() ? nullptr : it->second.widget.data();
 }
@@ -142,20 +156,39 @@ void qt_view::panel_loaded(int handle) {
     const panel *p = find_panel(handle);
     if (!p)
         return;
-    QWidget *parent = p->parent ? panel_widget(p->parent) : nullptr;
-    auto *w = new panel_widget_impl(handle, parent);
+    QWidget *parent = p->parent ? find_panel_widget(p->parent) : nullptr;
+    auto *w = new panel_widget_impl(handle, parent, [view = QPointer<qt_view>(this), handle] {
+        if (view)
+            view->build_controls(handle);
+    });
     w->setFixedSize(p->width, p->height);
     w->setWindowTitle(QString::fromStdString(p->title));
     if (parent)
         w->hide(); // a child panel shows once it becomes a page of a tab control
     panels_[handle] = w;
+    // Timers tick whether or not their panel is on screen; the other controls are
+    // built when it first shows.
     for (const auto &[id, c] : p->controls)
-        build_control(handle, c, w);
+        if (c.kind == control_kind::timer)
+            build_control(handle, c, w);
+    unbuilt_.insert(handle);
+}
+
+void qt_view::build_controls(int handle) {
+    if (unbuilt_.erase(handle) == 0)
+        return;
+    const panel *p = find_panel(handle);
+    QWidget *w = find_panel_widget(handle);
+    if (!p || !w)
+        return;
+    for (const auto &[id, c] : p->controls)
+        if (c.kind != control_kind::timer)
+            build_control(handle, c, w);
 }
 
 void qt_view::panel_changed(int handle) {
     const panel *p = find_panel(handle);
-    QWidget *w = panel_widget(handle);
+    QWidget *w = find_panel_widget(handle);
     if (!p || !w)
         return;
     w->setWindowTitle(QString::fromStdString(p->title));
@@ -301,6 +334,8 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
         sync_graph(c, stored);
     if (c.kind == control_kind::timer)
         sync_timer(c, stored);
+    if (c.kind == control_kind::tab)
+        sync_pages(handle, c, stored);
 }
 
 void qt_view::control_changed(int handle, int id, change what) {
@@ -397,6 +432,11 @@ void qt_view::sync_graph(const control &c, control_view &v) {
                        true);
         graph->setPen(QPen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1));
     }
+    // Wide lines drawn segment by segment skip Qt's general stroker, which fills the
+    // outline of a whole wide polyline; thin lines are quickest as one polyline.
+    plot->setPlottingHint(
+        QCP::phFastPolylines,
+        std::any_of(c.plots.begin(), c.plots.end(), [](const auto &pl) { return pl.style == VAL_FAT_LINE; }));
     plot->xAxis->setLabel(QString::fromStdString(c.x_axis.caption));
     plot->yAxis->setLabel(QString::fromStdString(c.y_axis.caption));
     if (c.x_precision >= 0) {
@@ -468,7 +508,7 @@ void qt_view::sync_pages(int, const control &c, control_view &v) {
         return;
     const QSignalBlocker block(tabs);
     for (std::size_t i = static_cast<std::size_t>(tabs->count()); i < c.pages.size(); ++i) {
-        QWidget *page = panel_widget(c.pages[i]);
+        QWidget *page = find_panel_widget(c.pages[i]);
         const panel *p = find_panel(c.pages[i]);
         if (page && p)
             tabs->addTab(page, QString::fromStdString(p->title));

@@ -151,9 +151,9 @@ private:
 } // namespace
 
 void set_max_bytes(QLineEdit &line, int max_bytes) {
-    // A character takes at least one byte, so the character limit is the byte limit;
-    // the validator counts the bytes of characters outside ASCII.
-    line.setMaxLength(max_bytes > 0 ? max_bytes : 32767);
+    // The validator alone keeps the limit: an edit it finds Invalid (a keystroke, a
+    // paste, a drop) is undone whole. A maximum length would instead cut a paste to
+    // the room left, sending a command the operator never saw whole.
     auto *validator = dynamic_cast<utf8_length_validator *>(const_cast<QValidator *>(line.validator()));
     if (max_bytes <= 0) {
         if (validator) {

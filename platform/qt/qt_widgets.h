@@ -139,7 +139,8 @@ private:
 };
 
 // Limits a line edit to a number of UTF-8 bytes, the measure the panel model keeps
-// (0: no limit). Longer text cannot be typed or pasted in.
+// (0: no limit). A keystroke beyond it is refused, and so is a paste that would pass
+// it, whole: nothing is cut.
 void set_max_bytes(QLineEdit &line, int max_bytes);
 
 // A read-only, selectable multi-line text that keeps its newest line in view.

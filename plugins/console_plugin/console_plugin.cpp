@@ -56,9 +56,9 @@ void pressed(int control) {
 int create_page(void *data) {
     const int page = plugin_create_page(base, profile, data);
     int limit = 0;
-    if (page > 0 && get_ctrl_attribute(page, COMMAND_TEXT, ATTR_MAX_ENTRY_LENGTH, &limit) == 0 &&
+    if (page > 0 && get_ctrl_attribute(page, COMMAND_TEXT, ATTR_TEXT_MAX_BYTES, &limit) == 0 &&
         (limit == 0 || limit > MAX_COMMAND_LENGTH))
-        set_ctrl_attribute(page, COMMAND_TEXT, ATTR_MAX_ENTRY_LENGTH, MAX_COMMAND_LENGTH);
+        set_ctrl_attribute(page, COMMAND_TEXT, ATTR_TEXT_MAX_BYTES, MAX_COMMAND_LENGTH);
     return page;
 }
 

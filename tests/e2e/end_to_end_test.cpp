@@ -419,7 +419,7 @@ TEST_F(end_to_end, the_facility_page_shows_the_instruments_texts) {
         get_ctrl_val(page, VERSION_TEXT, buffer, sizeof buffer);
         version = buffer;
     });
-    EXPECT_FALSE(info.empty());
+    EXPECT_EQ(info, "VELTRA simulated power supply, 30 V / 5 A"); // the fixture's simulator.ini
     EXPECT_EQ(version, "3.102 end-to-end");
 }
 

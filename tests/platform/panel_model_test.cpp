@@ -567,18 +567,19 @@ TEST_F(text_controls, a_program_write_is_cut_to_the_maximum_at_a_character_bound
 
 TEST_F(text_controls, the_maximum_length_is_an_attribute_of_text_fields_only) {
     int limit = -1;
-    EXPECT_EQ(get_ctrl_attribute(panel, COMMAND, ATTR_MAX_ENTRY_LENGTH, &limit), 0);
+    EXPECT_EQ(get_ctrl_attribute(panel, COMMAND, ATTR_TEXT_MAX_BYTES, &limit), 0);
     EXPECT_EQ(limit, 8);
     ASSERT_TRUE(operator_set_text(panel, COMMAND, "VOLT 5.5"));
     calls.clear();
-    EXPECT_EQ(set_ctrl_attribute(panel, COMMAND, ATTR_MAX_ENTRY_LENGTH, 4), 0);
+    EXPECT_EQ(set_ctrl_attribute(panel, COMMAND, ATTR_TEXT_MAX_BYTES, 4), 0);
     EXPECT_EQ(text(COMMAND), "VOLT"); // a lower limit cuts the text, without an event
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(set_ctrl_attribute(panel, COMMAND, ATTR_MAX_ENTRY_LENGTH, 0), 0); // no limit
+    EXPECT_EQ(set_ctrl_attribute(panel, COMMAND, ATTR_TEXT_MAX_BYTES, 0), 0); // no limit
     EXPECT_TRUE(operator_set_text(panel, COMMAND, std::string(300, 'x')));
-    EXPECT_EQ(set_ctrl_attribute(panel, COMMAND, ATTR_MAX_ENTRY_LENGTH, -1), UIE_BAD_VALUE);
-    EXPECT_EQ(set_ctrl_attribute(panel, LOG, ATTR_MAX_ENTRY_LENGTH, 5), UIE_BAD_ATTRIBUTE);
-    EXPECT_EQ(get_ctrl_attribute(panel, LOG, ATTR_MAX_ENTRY_LENGTH, &limit), UIE_BAD_ATTRIBUTE);
+    EXPECT_EQ(set_ctrl_attribute(panel, COMMAND, ATTR_TEXT_MAX_BYTES, -1), UIE_BAD_VALUE);
+    EXPECT_EQ(set_ctrl_attribute(panel, LOG, ATTR_TEXT_MAX_BYTES, 5), UIE_BAD_ATTRIBUTE);
+    EXPECT_EQ(get_ctrl_attribute(panel, LOG, ATTR_TEXT_MAX_BYTES, &limit), UIE_BAD_ATTRIBUTE);
+    static_assert(ATTR_TEXT_MAX_BYTES >= 9000, "the project's own attributes are numbered from 9000 up");
 }
 
 TEST_F(text_controls, a_recall_history_keeps_its_newest_distinct_entries) {

@@ -38,6 +38,7 @@ protected:
     void create() {
         page = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
         ASSERT_GT(page, 0) << panel_load_error();
+        sent_at_creation = router().ids();
         router().clear();
     }
     static void answer_queries(const char *reply) {
@@ -61,6 +62,7 @@ protected:
     const std::string directory = module.staged_dir();
     int32_t parent = 0;
     int page = 0;
+    std::vector<int32_t> sent_at_creation;
 };
 
 TEST_F(console_page, is_created_with_the_callback_on_its_two_buttons) {
@@ -69,7 +71,7 @@ TEST_F(console_page, is_created_with_the_callback_on_its_two_buttons) {
         EXPECT_NE(panelui::find_control(page, control)->callback, nullptr) << control;
     for (int control : {COMMAND_TEXT, REPLY_TEXT, TRANSCRIPT})
         EXPECT_EQ(panelui::find_control(page, control)->callback, nullptr) << control;
-    EXPECT_TRUE(router().sent.empty());
+    EXPECT_TRUE(sent_at_creation.empty()); // no command
     module.handle(CORE_TEST, 0, nullptr);
     ASSERT_EQ(panelui::recorded_popups().size(), 1u);
     EXPECT_EQ(panelui::recorded_popups()[0].title, "Console Plugin (id=4)");
@@ -107,12 +109,15 @@ TEST_F(console_page, a_write_sends_the_command_and_empties_the_reply) {
 
 TEST_F(console_page, an_empty_command_is_sent_as_an_empty_text) {
     create();
+    set_ctrl_val(page, REPLY_TEXT, "earlier reply");
     ASSERT_TRUE(panelui::operator_press(page, QUERY_BUTTON));
+    EXPECT_EQ(text(REPLY_TEXT), ""); // the empty command, unanswered
+    set_ctrl_val(page, REPLY_TEXT, "earlier reply");
     ASSERT_TRUE(panelui::operator_press(page, WRITE_BUTTON));
+    EXPECT_EQ(text(REPLY_TEXT), "");
     EXPECT_EQ(router().ids(), (std::vector<int32_t>{QUERY_COMMAND, WRITE_COMMAND}));
     for (const sent_event &e : router().sent)
         EXPECT_EQ(command_of(e), "") << e.event_id;
-    EXPECT_EQ(text(REPLY_TEXT), "");
     EXPECT_TRUE(history().empty());
 }
 
@@ -148,18 +153,36 @@ TEST_F(console_page, commands_sent_join_the_history_and_the_transcript_with_thei
     EXPECT_EQ(text(TRANSCRIPT), "> *IDN?\nVELTRA,MODEL 7\n> VOLT 5\n> VOLT 5\n");
 }
 
-TEST_F(console_page, a_panel_file_without_a_length_limit_gets_the_buffers) {
-    temp_dir dir;
-    dir.write("consolep.uir", "[Panel]\nTitle = Console\n"
-                              "[Control 2]\nKind = button\n[Control 3]\nKind = button\n"
-                              "[Control 4]\nKind = text_input\n[Control 5]\nKind = text_indicator\n"
-                              "[Control 6]\nKind = text_box\n");
-    const std::string path = dir.path() + "/";
-    module.init(4, path.c_str());
-    create();
-    int limit = 0;
-    get_ctrl_attribute(page, COMMAND_TEXT, ATTR_MAX_ENTRY_LENGTH, &limit);
-    EXPECT_EQ(limit, MAX_COMMAND_LENGTH);
+// The command field's limit after creation, by the panel file's MaxLength: none or
+// one beyond the buffer gets the buffer's; a smaller one is kept.
+TEST_F(console_page, the_command_field_never_takes_more_than_the_buffer) {
+    const struct {
+        const char *max_length; // the panel file's line, empty for none
+        int limit;
+    } cases[] = {
+        {"", MAX_COMMAND_LENGTH},
+        {"MaxLength = 400\n", MAX_COMMAND_LENGTH},
+        {"MaxLength = 256\n", MAX_COMMAND_LENGTH},
+        {"MaxLength = 255\n", 255},
+        {"MaxLength = 40\n", 40},
+    };
+    std::string path; // the page keeps the pointer
+    for (const auto &c : cases) {
+        panelui::reset_model();
+        parent = load_panel(VAL_TOP_LEVEL, FIXTURE_DIR "/panels/page.uir", 1);
+        temp_dir dir;
+        dir.write("consolep.uir", std::string("[Panel]\nTitle = Console\n"
+                                              "[Control 2]\nKind = button\n[Control 3]\nKind = button\n"
+                                              "[Control 4]\nKind = text_input\n") +
+                                      c.max_length +
+                                      "[Control 5]\nKind = text_indicator\n[Control 6]\nKind = text_box\n");
+        path = dir.path() + "/";
+        module.init(4, path.c_str());
+        create();
+        int limit = 0;
+        EXPECT_EQ(get_ctrl_attribute(page, COMMAND_TEXT, ATTR_TEXT_MAX_BYTES, &limit), 0);
+        EXPECT_EQ(limit, c.limit) << c.max_length;
+    }
 }
 
 TEST_F(console_page, a_failed_load_is_reported_with_its_status_and_answers_zero) {

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +30,7 @@ protected:
     void create() {
         page = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
         ASSERT_GT(page, 0) << panel_load_error();
+        sent_at_creation = router().ids();
         router().clear();
     }
     static void answer_text(int32_t event_id, const char *text) {
@@ -52,6 +54,7 @@ protected:
     const std::string directory = module.staged_dir();
     int32_t parent = 0;
     int page = 0;
+    std::vector<int32_t> sent_at_creation;
 };
 
 TEST_F(facility_page, is_created_with_the_callback_on_its_three_buttons) {
@@ -62,7 +65,7 @@ TEST_F(facility_page, is_created_with_the_callback_on_its_three_buttons) {
         EXPECT_EQ(panelui::find_control(page, control)->callback, nullptr) << control;
     EXPECT_EQ(panelui::find_panel(page)->callback, nullptr);
     EXPECT_EQ(panelui::find_panel(page)->parent, parent);
-    EXPECT_TRUE(router().sent.empty());
+    EXPECT_TRUE(sent_at_creation.empty()); // no request to the instrument
     module.handle(CORE_TEST, 0, nullptr);
     ASSERT_EQ(panelui::recorded_popups().size(), 1u);
     EXPECT_EQ(panelui::recorded_popups()[0].title, "Facility Plugin (id=3)");
@@ -142,7 +145,7 @@ TEST_F(facility_page, the_action_goes_out_without_a_payload_and_changes_no_field
     show_old_texts();
     press(ACTION_BUTTON);
     ASSERT_EQ(router().ids(), (std::vector<int32_t>{FACILITY_ACTION}));
-    EXPECT_TRUE(router().sent[0].payload.empty()); // null payload
+    EXPECT_TRUE(router().sent[0].null_data);
     for (int control : {INFO_TEXT, VERSION_TEXT, AUX_TEXT})
         EXPECT_EQ(text(control), "old") << control;
 }

@@ -275,30 +275,34 @@ TEST_F(page_screenshot, logger_watching_a_ramp) {
     EXPECT_EQ(shown_page, logger);
 }
 
-// Shows the tab of the page registered under `name`, as the operator's click does.
-void select_page(const char *name) {
-    const std::vector<int> &pages = panelui::find_control(core_data.panel, core_data.tab_control)->pages;
-    const auto at = std::find(pages.begin(), pages.end(), page_of(name));
-    ASSERT_NE(at, pages.end()) << name;
-    panelui::operator_select_tab(core_data.panel, core_data.tab_control,
-                                 static_cast<int>(at - pages.begin()));
-}
-
+// The simulator answers with the texts of the test's simulator.ini (tests/fixtures/e2e).
 TEST_F(page_screenshot, facility_with_the_instruments_texts) {
-    QImage picture = shoot("facility", 0, [] {
-        select_page("facility_plugin");
-        const int page = page_of("facility_plugin");
+    int page = 0;
+    std::map<int, std::string> texts;
+    QImage picture = shoot("facility", 0, [&] {
+        page = page_of("facility_plugin");
+        ASSERT_GT(page, 0);
+        select_page(page);
         panelui::operator_press(page, INFO_BUTTON);
         panelui::operator_press(page, AUX_BUTTON);
+        for (int control : {INFO_TEXT, VERSION_TEXT, AUX_TEXT})
+            texts[control] = text_of(page, control);
     });
     ASSERT_FALSE(picture.isNull());
     EXPECT_GT(colour_count(picture), 50);
+    EXPECT_EQ(shown_page, page);
+    EXPECT_EQ(texts, (std::map<int, std::string>{{INFO_TEXT, "VELTRA simulated power supply, 30 V / 5 A"},
+                                                 {VERSION_TEXT, "3.102 end-to-end"},
+                                                 {AUX_TEXT, "Serial SIM-0001, calibrated 2026-01-15"}}));
 }
 
 TEST_F(page_screenshot, console_after_a_short_session) {
-    QImage picture = shoot("console", 0, [] {
-        select_page("console_plugin");
-        const int page = page_of("console_plugin");
+    int page = 0;
+    std::string reply, transcript;
+    QImage picture = shoot("console", 0, [&] {
+        page = page_of("console_plugin");
+        ASSERT_GT(page, 0);
+        select_page(page);
         const std::pair<const char *, int> session[] = {
             {"*IDN?", QUERY_BUTTON},   {"VOLT 12.5", WRITE_BUTTON}, {"CURR 1.5", WRITE_BUTTON},
             {"OUTP ON", WRITE_BUTTON}, {"VOLT?", QUERY_BUTTON},     {"OUTP?", QUERY_BUTTON},
@@ -307,9 +311,20 @@ TEST_F(page_screenshot, console_after_a_short_session) {
             panelui::operator_set_text(page, COMMAND_TEXT, command);
             panelui::operator_press(page, button);
         }
+        reply = text_of(page, REPLY_TEXT);
+        transcript = panelui::find_control(page, TRANSCRIPT)->text;
     });
     ASSERT_FALSE(picture.isNull());
     EXPECT_GT(colour_count(picture), 50);
+    EXPECT_EQ(shown_page, page);
+    EXPECT_EQ(reply, "12.5");
+    EXPECT_EQ(transcript, "> *IDN?\nVELTRA,MODEL 7,SIM-0001,3.102 end-to-end\n"
+                          "> VOLT 12.5\n> CURR 1.5\n> OUTP ON\n"
+                          "> VOLT?\n12.5\n"
+                          "> OUTP?\n1\n"
+                          "> VOLT 99\n"
+                          "> SYST:ERR?\n-222,\"Data out of range\"\n"
+                          "> MEAS:VOLT?\n12.5\n");
 }
 
 } // namespace

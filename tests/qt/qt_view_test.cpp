@@ -7,6 +7,7 @@
 #include "temp_dir.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -280,6 +281,49 @@ TEST_F(qt_view_test, picking_a_tab_tells_the_page_hidden_then_the_page_shown) {
     EXPECT_EQ(find_control(panel, TABS)->active_page, b);
 }
 
+TEST_F(qt_view_test, a_page_shows_every_write_made_before_it_first_showed) {
+    ASSERT_EQ(tab_convert_from_canvas(panel, TABS), TABS);
+    const std::string file = std::string(FIXTURE_DIR) + "/panels/controls.uir";
+    const int first = load_panel(panel, file.c_str(), 1), later = load_panel(panel, file.c_str(), 1),
+              asked = load_panel(panel, file.c_str(), 1);
+    tab_add_panels(panel, TABS, 1, {first, later, asked, 0});
+    const double x[] = {1, 2, 3}, y[] = {4, 5, 6};
+    for (int page : {later, asked}) {
+        set_ctrl_val(page, SETPOINT, 7.25);
+        set_ctrl_attribute(page, SETPOINT, ATTR_MAX_VALUE, 8.0);
+        set_ctrl_attribute(page, APPLY, ATTR_DIMMED, 1);
+        set_ctrl_attribute(page, COUNT, ATTR_VISIBLE, 0);
+        set_ctrl_val(page, NOTE, "written");
+        set_ctrl_val(page, SWITCH, 1);
+        plot_xy(page, PLOT, x, y, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_FAT_LINE, 0, 0, 1, 0xFF8000);
+        set_axis_scaling_mode(page, PLOT, VAL_XAXIS, VAL_MANUAL, 0, 4);
+    }
+    auto *tabs = widget<QTabWidget>(TABS);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_TRUE(tabs->widget(1)->findChildren<QWidget *>().isEmpty()); // nothing built off screen
+    tabs->setCurrentIndex(1);
+
+    // Shown by the operator's pick, or asked for while still off screen.
+    for (int page : {later, asked}) {
+        SCOPED_TRACE(page == later ? "shown" : "asked for");
+        auto *box = qobject_cast<QDoubleSpinBox *>(view->control_widget(page, SETPOINT));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->parentWidget(), tabs->widget(page == later ? 1 : 2));
+        EXPECT_DOUBLE_EQ(box->value(), 7.25);
+        EXPECT_DOUBLE_EQ(box->maximum(), 8.0);
+        EXPECT_FALSE(view->control_widget(page, APPLY)->isEnabled());
+        EXPECT_TRUE(view->control_widget(page, COUNT)->isHidden());
+        EXPECT_EQ(qobject_cast<QLineEdit *>(view->control_widget(page, NOTE))->text(), "written");
+        EXPECT_TRUE(qobject_cast<QPushButton *>(view->control_widget(page, SWITCH))->isChecked());
+        auto *plot = qobject_cast<QCustomPlot *>(view->control_widget(page, PLOT));
+        ASSERT_EQ(plot->graphCount(), 1);
+        EXPECT_EQ(plot->graph(0)->data()->size(), 3);
+        EXPECT_EQ(plot->graph(0)->pen().color(), QColor(0xFF, 0x80, 0x00));
+        EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 4);
+    }
+    EXPECT_EQ(tabs->widget(1)->findChildren<QDoubleSpinBox *>("SETPOINT").size(), 1); // built once
+}
+
 TEST_F(qt_view_test, a_popup_is_a_modal_message_box) {
     QString seen;
     QTimer::singleShot(0, [&] {
@@ -421,7 +465,6 @@ TEST_F(qt_text_view, a_new_history_entry_restarts_browsing_from_the_newest) {
 
 TEST_F(qt_text_view, the_field_takes_no_more_than_its_maximum_length) {
     auto *line = widget<QLineEdit>(COMMAND);
-    EXPECT_EQ(line->maxLength(), 8);
     QTest::keyClicks(line, "VOLT 12.5");
     EXPECT_EQ(line->text(), "VOLT 12.");
     line->clear();
@@ -429,10 +472,45 @@ TEST_F(qt_text_view, the_field_takes_no_more_than_its_maximum_length) {
     EXPECT_EQ(line->text(), "1234567");
     QTest::keyClick(line, Qt::Key_Enter);
     EXPECT_EQ(model_text(COMMAND), "1234567");
-    set_ctrl_attribute(panel, COMMAND, ATTR_MAX_ENTRY_LENGTH, 4);
-    EXPECT_EQ(line->maxLength(), 4);
+    set_ctrl_attribute(panel, COMMAND, ATTR_TEXT_MAX_BYTES, 4);
+    EXPECT_EQ(line->text(), "1234");
+    QTest::keyClicks(line, "5");
     EXPECT_EQ(line->text(), "1234");
     EXPECT_EQ(widget<QLineEdit>(SHORT)->text(), "abcde");
+}
+
+// A paste (or any edit) that would pass the limit is refused whole, never cut to the
+// room left; one that fits arrives whole.
+TEST_F(qt_text_view, a_paste_beyond_the_maximum_length_is_refused_whole) {
+    auto *line = widget<QLineEdit>(COMMAND);
+    QClipboard *clipboard = QApplication::clipboard();
+    struct paste_case {
+        const char *shown, *pasted, *after;
+    } const cases[] = {
+        {"", "VOLT 12.5", ""},              // 9 bytes into an empty field of 8
+        {"VOLT", " 12.5", "VOLT"},          // 4 + 5 bytes
+        {"1234567", "\xC2\xB5", "1234567"}, // one character of two bytes, one byte left
+        {"VOLT", " 1.5", "VOLT 1.5"},       // exactly the 8 bytes: whole
+        {"", "*IDN?", "*IDN?"},
+    };
+    for (const paste_case &c : cases) {
+        set_ctrl_val(panel, COMMAND, c.shown);
+        line->end(false);
+        clipboard->setText(QString::fromUtf8(c.pasted));
+        ASSERT_EQ(clipboard->text(), QString::fromUtf8(c.pasted));
+        line->paste();
+        EXPECT_EQ(line->text().toStdString(), c.after) << c.shown << " + " << c.pasted;
+    }
+    // Over a selection, the text that would result is what counts.
+    set_ctrl_val(panel, COMMAND, "VOLT 5");
+    line->setSelection(5, 1);
+    line->insert("12.5");
+    EXPECT_EQ(line->text(), "VOLT 5");
+    line->setSelection(5, 1);
+    line->insert("2.5");
+    EXPECT_EQ(line->text(), "VOLT 2.5");
+    QTest::keyClick(line, Qt::Key_Enter);
+    EXPECT_EQ(model_text(COMMAND), "VOLT 2.5");
 }
 
 TEST_F(qt_text_view, a_text_box_shows_its_lines_read_only_and_selectable) {
@@ -446,8 +524,11 @@ TEST_F(qt_text_view, a_text_box_shows_its_lines_read_only_and_selectable) {
     box->selectAll();
     EXPECT_EQ(box->textCursor().selectedText(), QString("VELTRA\u2029> VOLT 5\u2029> VOLT?"));
     QTest::keyClicks(box, "typed");
-    EXPECT_EQ(model_text(LOG), "VELTRA\n> VOLT 5\n> VOLT?\n");
+    QTest::keyClick(box, Qt::Key_Backspace);
     EXPECT_EQ(box->toPlainText(), "VELTRA\n> VOLT 5\n> VOLT?");
+    // What the program appends next follows the lines shown, nothing typed between.
+    append_text_line(panel, LOG, "5.000");
+    EXPECT_EQ(box->toPlainText(), "> VOLT 5\n> VOLT?\n5.000");
 }
 
 } // namespace

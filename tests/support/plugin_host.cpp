@@ -64,7 +64,7 @@ recording_router &recording_router::instance() {
 
 event_result recording_router::send(int32_t event_id, int32_t source_id, int32_t target_id, void *data) {
     recording_router &r = instance();
-    sent_event e{event_id, source_id, target_id, {}, {}};
+    sent_event e{event_id, source_id, target_id, {}, {}, data == nullptr};
     const bool text_event = event_id == CORE_TRANSLATE || event_id == CORE_SET_STATUS;
     if (data && !text_event) {
         auto size_it = r.payload_sizes.find(event_id);

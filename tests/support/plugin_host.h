@@ -14,6 +14,7 @@ struct sent_event {
     int32_t event_id, source_id, target_id;
     std::vector<unsigned char> payload; // bytes of the payload as sent, at its declared width
     std::string text;                   // the payload as text, for text events
+    bool null_data = false;             // sent with no payload pointer at all
 };
 
 // The router handed to the plug-in. Every send is recorded; a request whose event
