@@ -2,7 +2,8 @@
 // (offscreen, including both graphs' repaint) against reading the file alone plus a
 // bare QCustomPlot replot of the same points; and uploading its 245 steps through the
 // router (the sequence page caches each, the simulator stores each) against the same
-// 245 requests sent straight to the simulator.
+// 245 requests sent bare, broadcast as the page sends them (as the full-refresh
+// figure's bare requests are).
 #include "bench_host.h"
 #include "core_events.h"
 #include "device_events.h"
@@ -55,11 +56,15 @@ void load_and_draw_with_view(benchmark::State &state) {
 }
 
 void read_and_bare_replot(benchmark::State &state) {
+    // The page's two graphs as bare QCustomPlots: the same size, the same 3-pixel line
+    // the page draws its profiles with, and the same fast-polyline hint the view sets
+    // for wide lines, so the ratio is what the page, the model and the view add.
     QCustomPlot volt, curr;
     for (QCustomPlot *plot : {&volt, &curr}) {
-        plot->resize(400, 250);
+        plot->setPlottingHint(QCP::phFastPolylines, true);
+        plot->resize(520, 265);
         plot->show();
-        plot->addGraph();
+        plot->addGraph()->setPen(QPen(Qt::red, 3));
     }
     auto scratch = std::make_unique<task>();
     for (auto _ : state) {
@@ -84,8 +89,6 @@ void upload(benchmark::State &state) {
 }
 
 void bare_requests(benchmark::State &state) {
-    char name[] = "simulator";
-    const int32_t simulator = static_cast<int32_t>(send_event(CORE_FIND_PLUGIN, CORE_ID, CORE_ID, name));
     auto steps = std::make_unique<task>();
     read_task_file(task_path, 7, *steps);
     for (auto _ : state)
@@ -97,7 +100,7 @@ void bare_requests(benchmark::State &state) {
             record.curr = s.curr;
             record.time = s.time;
             record.mode = s.mode;
-            send_event(SET_SEQ_STEP, CORE_ID, simulator, &record);
+            send_event(SET_SEQ_STEP, CORE_ID, BROADCAST_ID, &record);
         }
 }
 
@@ -124,7 +127,7 @@ int main(int argc, char **argv) {
     panelui::operator_press(page, UPLOAD_BUTTON);
     upload_requests = events_counted() - before;
     benchmark::RegisterBenchmark("upload_245_steps", upload);
-    benchmark::RegisterBenchmark("bare_245_requests_to_the_simulator", bare_requests);
+    benchmark::RegisterBenchmark("the_same_245_bare_requests", bare_requests);
     benchmark::RunSpecifiedBenchmarks(&collected);
     benchmark::ClearRegisteredBenchmarks();
 
@@ -145,9 +148,9 @@ int main(int argc, char **argv) {
     table_row("Loading and drawing a 245-step task file with the view vs reading it and a bare replot of "
               "both graphs",
               nanos(drawn), nanos(bare_draw), drawn / bare_draw, 1.5);
-    const double uploaded = ns["upload_245_steps"], bare_upload = ns["bare_245_requests_to_the_simulator"];
+    const double uploaded = ns["upload_245_steps"], bare_upload = ns["the_same_245_bare_requests"];
     table_row("Uploading 245 steps (" + std::to_string(upload_requests) +
-                  " events counted) vs the same 245 requests straight to the simulator",
+                  " events counted) vs the same 245 bare requests, broadcast as the page sends them",
               nanos(uploaded), nanos(bare_upload), uploaded / bare_upload, 1.5);
     view.reset();
     std::remove(task_path.c_str());

@@ -2,9 +2,13 @@
 // std::to_chars (which never consult the locale).
 #include "decimal.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace {
@@ -77,8 +81,8 @@ bool convert(std::string_view number, bool mantissa_zero, long magnitude, double
     if (!number.empty() && (number.front() == '+' || number.front() == '-'))
         number.remove_prefix(1);
     double v = 0.0;
-    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), v,
-                                        std::chars_format::general);
+    auto [end, error] =
+        std::from_chars(number.data(), number.data() + number.size(), v, std::chars_format::general);
     (void)end;
     if (error == std::errc::result_out_of_range) {
         if (mantissa_zero || magnitude < 0) {
@@ -151,23 +155,88 @@ decimal_prefix read_decimal_prefix(std::string_view text) {
     return result;
 }
 
-std::string format_fixed(double value, int decimals) {
-    if (std::isnan(value))
-        return "nan";
-    if (std::isinf(value))
-        return value < 0 ? "-inf" : "inf";
-    if (decimals < 0)
-        decimals = 0;
-    if (decimals > 17)
-        decimals = 17;
-    char buffer[400]; // DBL_MAX in fixed notation is 309 digits, plus 17 decimals
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+namespace {
+
+// Fixed notation of a value below 1e14 with at most four decimals, as readings are
+// shown: the value's 53-bit mantissa times 10^4 fits the 64-bit mantissa of an x87
+// long double, so the scaled value is exact, and rounding it half to even gives the
+// digits to_chars gives, at a fraction of its cost. nullptr where that does not hold
+// or the text does not fit [first, last).
+char *write_short_fixed(double value, int decimals, char *first, char *last) {
+    if constexpr (std::numeric_limits<long double>::digits != 64 ||
+                  std::endian::native != std::endian::little)
+        return nullptr;
+    if (decimals < 0 || decimals > 4 || !(std::fabs(value) < 1e14))
+        return nullptr;
+    static constexpr long double scale[] = {1, 10, 100, 1000, 10000};
+    const long double scaled = std::fabs(static_cast<long double>(value)) * scale[decimals];
+    // Below 2^63, scaled + 2^63 keeps no fraction bit: the addition rounds it to a whole
+    // number, half to even in the default rounding mode, and the sum's mantissa (its
+    // first eight bytes) is 2^63 plus that number. This spares the x87 conversion,
+    // which switches the rounding mode twice.
+    const long double shifted = scaled + 0x1p63L;
+    unsigned long long mantissa = 0;
+    std::memcpy(&mantissa, &shifted, sizeof mantissa);
+    unsigned long long whole = mantissa - (1ULL << 63);
+    // Digits from the last: the decimals, the point, at least one whole digit, the sign.
+    char text[32];
+    char *const end = text + sizeof text;
+    char *at = end;
+    const bool minus = std::signbit(value) && whole != 0; // no negative zero
+    for (int i = 0; i < decimals; ++i, whole /= 10)
+        *--at = static_cast<char>('0' + whole % 10);
+    if (decimals > 0)
+        *--at = '.';
+    do
+        *--at = static_cast<char>('0' + whole % 10);
+    while ((whole /= 10) != 0);
+    if (minus)
+        *--at = '-';
+    const auto length = static_cast<std::size_t>(end - at);
+    if (length > static_cast<std::size_t>(last - first))
+        return nullptr;
+    std::memcpy(first, at, length);
+    return first + length;
+}
+
+// Writes the text of format_fixed into [first, last) and returns its end, or nullptr
+// when it does not fit.
+char *write_fixed(double value, int decimals, char *first, char *last) {
+    if (char *end = write_short_fixed(value, decimals, first, last))
+        return end;
+    if (std::isnan(value) || std::isinf(value)) {
+        const std::string_view word = std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
+        if (word.size() > static_cast<std::size_t>(last - first))
+            return nullptr;
+        return first + word.copy(first, word.size());
+    }
+    auto [end, error] =
+        std::to_chars(first, last, value, std::chars_format::fixed, std::clamp(decimals, 0, 17));
     if (error != std::errc())
-        return "?";
-    std::string text(buffer, end);
-    if (!text.empty() && text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
-        text.erase(0, 1); // a negative value that rounds to zero shows as plain zero
-    return text;
+        return nullptr;
+    if (*first == '-' && std::all_of(first + 1, end, [](char c) { return c == '0' || c == '.'; })) {
+        std::memmove(first, first + 1, static_cast<std::size_t>(end - first - 1));
+        --end; // a negative value that rounds to zero shows as plain zero
+    }
+    return end;
+}
+
+} // namespace
+
+std::string format_fixed(double value, int decimals) {
+    char buffer[400]; // DBL_MAX in fixed notation is 309 digits, plus 17 decimals
+    char *end = write_fixed(value, decimals, buffer, buffer + sizeof buffer);
+    return end ? std::string(buffer, end) : std::string("?");
+}
+
+std::size_t format_fixed(double value, int decimals, char *buffer, std::size_t size) {
+    if (!buffer || size == 0)
+        return 0;
+    char *end = write_fixed(value, decimals, buffer, buffer + size - 1);
+    if (!end) // too long for the buffer: the start of the whole text
+        end = buffer + format_fixed(value, decimals).copy(buffer, size - 1);
+    *end = '\0';
+    return static_cast<std::size_t>(end - buffer);
 }
 
 std::string format_shortest(double value) {
@@ -197,5 +266,6 @@ int to_int_clamped(double value, int fallback) {
         return INT_MIN;
     if (value >= static_cast<double>(INT_MAX))
         return INT_MAX;
-    return static_cast<int>(std::lround(value));
+    const int whole = static_cast<int>(value); // within range here, so defined
+    return whole == value ? whole : static_cast<int>(std::lround(value));
 }

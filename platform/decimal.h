@@ -37,6 +37,9 @@ decimal_prefix read_decimal_prefix(std::string_view text);
 // except that a value that shows as zero never shows a minus sign. NaN shows as "nan",
 // infinities as "inf" / "-inf".
 std::string format_fixed(double value, int decimals);
+// The same text written into `buffer` without allocating, cut to `size` - 1 bytes and
+// ended with a NUL; returns its length. For texts written often, as readings are.
+std::size_t format_fixed(double value, int decimals, char *buffer, std::size_t size);
 
 // The shortest text that reads back as exactly `value` (for files).
 std::string format_shortest(double value);

@@ -229,7 +229,17 @@ public:
                 ok = integer(item, c.x_precision);
             else if (is("MaxLength") || is("History") || is("MaxLines"))
                 ok = text_limit(item, c);
-            else
+            else if (is("Y2Label"))
+                c.y2_axis.caption = item.value;
+            else if (is("Y2Min") || is("Y2Max")) {
+                ok = number(item, d);
+                c.y2_axis.manual = true;
+                (is("Y2Min") ? c.y2_axis.min : c.y2_axis.max) = d;
+            } else if (is("MaxPoints")) {
+                int points = 0;
+                ok = integer(item, points) && (points >= 0 || fail(item.line, "MaxPoints below 0"));
+                c.max_plot_points = static_cast<std::size_t>(points < 0 ? 0 : points);
+            } else
                 return fail(item.line, "unknown control key " + item.key);
             if (!ok)
                 return false;

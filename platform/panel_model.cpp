@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 
 namespace panelui {
 
@@ -79,6 +80,9 @@ public:
         answers.pop_front();
         return !path.empty();
     }
+    bool select_save_file(const file_request &request, std::string &path) override {
+        return select_file(request, path);
+    }
     std::vector<recorded_popup> popups;
     std::deque<std::string> answers;
     std::vector<file_request> requests;
@@ -98,6 +102,9 @@ struct model_state {
     // The directory of the last file chosen, by the directory a dialog was asked to
     // open in: each caller's dialog comes back where its operator last was.
     std::map<std::string, std::string> last_directories;
+    // The point storage of deleted plots, for the next plots drawn: a page that
+    // redraws its graphs on every refresh then allocates nothing.
+    std::vector<std::vector<double>> spare_points;
 };
 
 model_state state;
@@ -136,7 +143,10 @@ double stored_number(const control &c, double v) {
     if (c.type == data_type::int32) {
         if (!(v == v))
             return 0;
-        return std::round(std::clamp(v, -2147483648.0, 2147483647.0));
+        v = std::clamp(v, -2147483648.0, 2147483647.0);
+        // A whole number, as nearly every value written to an int control is, stays
+        // as it is without the call to round.
+        return static_cast<double>(static_cast<int32_t>(v)) == v ? v : std::round(v);
     }
     return v;
 }
@@ -166,6 +176,23 @@ void call_panel(int p, int event, int data1, int data2) {
 }
 
 void restart_timer(control &c) { c.next_due = state.now + c.interval; }
+
+// Drops the oldest points of a plot beyond the graph's bound; true when it dropped some.
+bool keep_newest_points(const control &c, plot &pl) {
+    if (c.max_plot_points == 0 || pl.x.size() <= c.max_plot_points)
+        return false;
+    const auto extra = static_cast<std::ptrdiff_t>(pl.x.size() - c.max_plot_points);
+    pl.x.erase(pl.x.begin(), pl.x.begin() + extra);
+    pl.y.erase(pl.y.begin(), pl.y.begin() + extra);
+    return true;
+}
+
+bool keep_newest_points(control &c) {
+    bool dropped = false;
+    for (plot &pl : c.plots)
+        dropped = keep_newest_points(c, pl) || dropped;
+    return dropped;
+}
 
 } // namespace
 
@@ -532,6 +559,22 @@ int set_ctrl_attribute(int p, int id, int attribute, int value) {
         c->x_precision = value;
         notify(p, id, change::graph);
         return 0;
+    case ATTR_ACTIVE_YAXIS:
+        if (c->kind != control_kind::graph)
+            return UIE_BAD_ATTRIBUTE;
+        if (value != VAL_LEFT_YAXIS && value != VAL_RIGHT_YAXIS)
+            return UIE_BAD_VALUE;
+        c->active_y_axis = value;
+        return 0;
+    case ATTR_MAX_PLOT_POINTS:
+        if (c->kind != control_kind::graph)
+            return UIE_BAD_ATTRIBUTE;
+        if (value < 0)
+            return UIE_BAD_VALUE;
+        c->max_plot_points = static_cast<std::size_t>(value);
+        if (keep_newest_points(*c))
+            notify(p, id, change::graph);
+        return 0;
     case ATTR_ENABLED:
         if (c->kind != control_kind::timer)
             return UIE_BAD_ATTRIBUTE;
@@ -643,6 +686,10 @@ int get_ctrl_attribute(int p, int id, int attribute, int *value) {
     case ATTR_WIDTH: *value = c->width; return 0;
     case ATTR_ENABLED: *value = c->enabled; return 0;
     case ATTR_XPRECISION: *value = c->x_precision; return 0;
+    case ATTR_ACTIVE_YAXIS: *value = c->active_y_axis; return 0;
+    case ATTR_MAX_PLOT_POINTS:
+        *value = static_cast<int>(std::min<std::size_t>(c->max_plot_points, 2147483647));
+        return 0;
     case ATTR_MAX_VALUE: *value = to_int_clamped(c->max); return 0;
     case ATTR_MIN_VALUE: *value = to_int_clamped(c->min); return 0;
     case ATTR_TEXT_MAX_BYTES:
@@ -717,6 +764,22 @@ int file_select_popup(const char *directory, const char *pattern, const char *, 
     return VAL_EXISTING_FILE_SELECTED;
 }
 
+int file_save_popup(const char *start, const char *pattern, const char *title, char *path) {
+    if (!path)
+        return UIE_BAD_VALUE;
+    file_request request{start ? start : "", pattern ? pattern : "*.*", title ? title : ""};
+    std::string chosen;
+    if (!current_presenter().select_save_file(request, chosen) || chosen.empty())
+        return VAL_NO_FILE_SELECTED;
+    if (chosen.size() >= FILE_PATH_SIZE) {
+        current_presenter().message("Error", "The path of the chosen file is too long:\n" + chosen);
+        return VAL_NO_FILE_SELECTED;
+    }
+    copy_text(chosen, path, FILE_PATH_SIZE);
+    std::error_code error;
+    return std::filesystem::exists(chosen, error) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
+}
+
 // ---- graphs ----
 
 namespace {
@@ -735,6 +798,20 @@ bool read_points(const void *data, std::size_t count, int type, std::vector<doub
     }
 }
 
+void keep_points(plot &pl) {
+    for (std::vector<double> *points : {&pl.x, &pl.y})
+        if (points->capacity() > 0 && points->capacity() <= 4096 && state.spare_points.size() < 16)
+            state.spare_points.push_back(std::move(*points));
+}
+
+std::vector<double> spare_points() {
+    if (state.spare_points.empty())
+        return {};
+    std::vector<double> points = std::move(state.spare_points.back());
+    state.spare_points.pop_back();
+    return points;
+}
+
 control *graph_at(int p, int id, int &status) {
     control *c = control_at(p, id);
     status = c ? (c->kind == control_kind::graph ? 0 : UIE_BAD_CONTROL) : lookup_error(p);
@@ -748,6 +825,9 @@ int delete_graph_plot(int p, int id, int plot_handle, int) {
     control *c = graph_at(p, id, status);
     if (!c)
         return status;
+    for (plot &pl : c->plots)
+        if (plot_handle == ALL_PLOTS || pl.handle == plot_handle)
+            keep_points(pl);
     if (plot_handle == ALL_PLOTS)
         c->plots.clear();
     else
@@ -761,9 +841,9 @@ int set_axis_scaling_mode(int p, int id, int axis_code, int mode, double min, do
     control *c = graph_at(p, id, status);
     if (!c)
         return status;
-    if (axis_code != VAL_XAXIS && axis_code != VAL_LEFT_YAXIS)
+    if (axis_code != VAL_XAXIS && axis_code != VAL_LEFT_YAXIS && axis_code != VAL_RIGHT_YAXIS)
         return UIE_BAD_VALUE;
-    axis &a = axis_code == VAL_XAXIS ? c->x_axis : c->y_axis;
+    axis &a = axis_code == VAL_XAXIS ? c->x_axis : axis_code == VAL_LEFT_YAXIS ? c->y_axis : c->y2_axis;
     if (mode == VAL_MANUAL) {
         if (!(min < max))
             return UIE_BAD_VALUE;
@@ -773,7 +853,7 @@ int set_axis_scaling_mode(int p, int id, int axis_code, int mode, double min, do
     } else {
         a.manual = false;
     }
-    notify(p, id, change::graph);
+    notify(p, id, change::axes);
     return 0;
 }
 
@@ -786,14 +866,44 @@ int plot_xy(int p, int id, const void *x, const void *y, std::size_t count, int 
     if ((count > 0 && (!x || !y)))
         return UIE_BAD_VALUE;
     plot pl;
-    if (!read_points(x, count, x_type, pl.x) || !read_points(y, count, y_type, pl.y))
+    pl.x = spare_points();
+    pl.y = spare_points();
+    if (!read_points(x, count, x_type, pl.x) || !read_points(y, count, y_type, pl.y)) {
+        keep_points(pl);
         return UIE_BAD_VALUE;
+    }
     pl.style = plot_style;
     pl.color = color & 0xFFFFFF;
+    pl.y_axis = c->active_y_axis;
     pl.handle = c->next_plot_handle++;
+    keep_newest_points(*c, pl);
     c->plots.push_back(std::move(pl));
     notify(p, id, change::graph);
     return c->plots.back().handle;
+}
+
+int append_to_plot(int p, int id, int plot_handle, const void *x, const void *y, std::size_t count,
+                   int x_type, int y_type) {
+    int status = 0;
+    control *c = graph_at(p, id, status);
+    if (!c)
+        return status;
+    auto it = std::find_if(c->plots.begin(), c->plots.end(),
+                           [&](const plot &pl) { return pl.handle == plot_handle; });
+    if (it == c->plots.end() || (count > 0 && (!x || !y)))
+        return UIE_BAD_VALUE;
+    std::vector<double> xs, ys;
+    if (!read_points(x, count, x_type, xs) || !read_points(y, count, y_type, ys))
+        return UIE_BAD_VALUE;
+    if (count == 0)
+        return 0;
+    it->x.insert(it->x.end(), xs.begin(), xs.end());
+    it->y.insert(it->y.end(), ys.begin(), ys.end());
+    keep_newest_points(*c, *it);
+    c->appended_plot = plot_handle;
+    c->appended_count = std::min(count, it->x.size());
+    notify(p, id, change::plot_appended);
+    return 0;
 }
 
 // ---- tab control ----

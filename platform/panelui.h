@@ -26,6 +26,8 @@ constexpr int ATTR_TITLE = 573;                     // panel title text
 constexpr int ATTR_MAX_VALUE = 730;                 // double (numeric kinds)
 constexpr int ATTR_MIN_VALUE = 731;                 // double (numeric kinds)
 constexpr int ATTR_XPRECISION = 1091;               // int: X axis label decimals, -1 automatic
+constexpr int ATTR_ACTIVE_YAXIS = 1092;             // int: Y axis of the plots made from now on (graphs)
+constexpr int ATTR_MAX_PLOT_POINTS = 1093;          // int: points each plot keeps, 0 unbounded (graphs)
 constexpr int ATTR_INTERVAL = 1270;                 // double seconds (timers)
 constexpr int ATTR_ENABLED = 1271;                  // int 0/1 (timers)
 
@@ -53,6 +55,7 @@ constexpr int VAL_THIN_LINE = 0;
 constexpr int VAL_FAT_LINE = 5;
 constexpr int VAL_XAXIS = 0;
 constexpr int VAL_LEFT_YAXIS = 1;
+constexpr int VAL_RIGHT_YAXIS = 2;
 constexpr int VAL_MANUAL = 0;
 constexpr int VAL_AUTOSCALE = 1;
 constexpr int VAL_IMMEDIATE_DRAW = 1;
@@ -61,6 +64,7 @@ constexpr int ALL_PLOTS = -1;
 // Results of file_select_popup.
 constexpr int VAL_NO_FILE_SELECTED = 0;
 constexpr int VAL_EXISTING_FILE_SELECTED = 1;
+constexpr int VAL_NEW_FILE_SELECTED = 2; // file_save_popup: a name that is not a file yet
 constexpr std::size_t FILE_PATH_SIZE = 260;
 
 // Error codes (all negative).
@@ -129,12 +133,24 @@ int file_select_popup(const char *directory, const char *pattern, const char *ex
                       int button, int restrict_dir, int restrict_ext, int allow_cancel, int allow_make_dir,
                       char *path);
 
+// The save dialog: asks for a file to write, starting at `start` (a directory, or a
+// file path to propose). Returns VAL_NO_FILE_SELECTED when cancelled, otherwise the
+// full path in `path` (FILE_PATH_SIZE bytes) and VAL_EXISTING_FILE_SELECTED when the
+// file exists already or VAL_NEW_FILE_SELECTED when it does not. The dialog asks
+// nothing about an existing file: the caller decides what writing to it means. A path
+// that does not fit is refused with a popup and answers VAL_NO_FILE_SELECTED.
+int file_save_popup(const char *start, const char *pattern, const char *title, char *path);
+
 // Graphs. `x` and `y` are read during the call only.
 int delete_graph_plot(int panel, int control, int plot, int draw_mode);
 int set_axis_scaling_mode(int panel, int control, int axis, int mode, double min, double max);
 // Returns the new plot's handle (> 0) or a negative code.
 int plot_xy(int panel, int control, const void *x, const void *y, std::size_t count, int x_type, int y_type,
             int plot_style, int point_style, int line_style, int point_frequency, int color);
+// Adds `count` points to the end of an existing plot, without drawing the plot anew.
+// When the graph's ATTR_MAX_PLOT_POINTS is set, the oldest points beyond it are dropped.
+int append_to_plot(int panel, int control, int plot, const void *x, const void *y, std::size_t count,
+                   int x_type, int y_type);
 
 // Tab control.
 // Turns a canvas control into a tab control; returns its control id or a negative code.

@@ -43,6 +43,7 @@ struct plot {
     std::vector<double> x, y;
     int style = VAL_THIN_LINE;
     int color = 0; // 0xRRGGBB
+    int y_axis = VAL_LEFT_YAXIS;
 };
 
 struct axis {
@@ -80,6 +81,11 @@ struct control {
     int next_plot_handle = 1;
     axis x_axis, y_axis;
     int x_precision = -1;
+    axis y2_axis;                       // the right Y axis, shown once a plot or caption uses it
+    int active_y_axis = VAL_LEFT_YAXIS; // the axis of the plots made from now on
+    std::size_t max_plot_points = 0;    // points each plot keeps (oldest dropped); 0 unbounded
+    int appended_plot = 0;              // the plot and count of the last append_to_plot,
+    std::size_t appended_count = 0;     // for a view that adds only those points
     // tab
     std::vector<int> pages;
     int active_page = 0;
@@ -139,7 +145,9 @@ void advance_time(double seconds);
 double virtual_now();
 
 // What a view observes.
-enum class change { value, attributes, graph, pages, active_page, timer, history };
+// graph: plots drawn anew; plot_appended: the last append_to_plot only (appended_plot,
+// appended_count); axes: axis ranges and modes only.
+enum class change { value, attributes, graph, pages, active_page, timer, history, plot_appended, axes };
 class observer {
 public:
     virtual ~observer() = default;
@@ -162,6 +170,12 @@ public:
     virtual void message(const std::string &title, const std::string &text) = 0;
     // True with the chosen path, false when cancelled.
     virtual bool select_file(const file_request &request, std::string &path) = 0;
+    // The save dialog: true with the path to write, false when cancelled.
+    virtual bool select_save_file(const file_request &request, std::string &path) {
+        (void)request;
+        (void)path;
+        return false;
+    }
 };
 void set_presenter(presenter *p); // nullptr: the headless recorder
 
@@ -169,7 +183,8 @@ struct recorded_popup {
     std::string title, text;
 };
 // The headless recorder: every popup shown, and file answers taken from a queue
-// (an empty text answers "cancelled"; an empty queue cancels too).
+// (an empty text answers "cancelled"; an empty queue cancels too). The open and the
+// save dialog take their answers from the same queue.
 const std::vector<recorded_popup> &recorded_popups();
 void clear_recorded_popups();
 void queue_file_answer(const std::string &path);

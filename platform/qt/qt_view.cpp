@@ -4,6 +4,8 @@
 
 #include "decimal.h"
 
+#include <algorithm>
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace panelui;
 
@@ -31,18 +34,25 @@ namespace {
 
 // A panel: a top-level window whose close button goes to the model as EVENT_CLOSE
 // (the panel callback decides whether the program ends), or a page of a tab control.
+// Each time it is shown it first calls `showing` (which builds its controls once).
 class panel_widget_impl : public QWidget {
 public:
-    panel_widget_impl(int handle, QWidget *parent) : QWidget(parent), handle_(handle) {}
+    panel_widget_impl(int handle, QWidget *parent, std::function<void()> showing)
+        : QWidget(parent), handle_(handle), showing_(std::move(showing)) {}
 
 protected:
     void closeEvent(QCloseEvent *event) override {
         event->ignore();
         operator_close(handle_);
     }
+    void showEvent(QShowEvent *event) override {
+        showing_();
+        QWidget::showEvent(event);
+    }
 
 private:
     int handle_;
+    std::function<void()> showing_;
 };
 
 QStringList history_list(const control &c) {
@@ -53,6 +63,36 @@ QStringList history_list(const control &c) {
 }
 
 QColor rgb(int colour) { return QColor((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF); }
+
+// A graph's property: its automatic axes are rescaled before its next replot.
+constexpr const char *rescale_pending = "panelui_rescale_pending";
+
+// The right Y axis shows once a plot or a caption uses it; zoom and pan then move it
+// with the others.
+void show_right_axis(const control &c, QCustomPlot &plot) {
+    const bool used = !c.y2_axis.caption.empty() ||
+                      std::any_of(c.plots.begin(), c.plots.end(),
+                                  [](const auto &pl) { return pl.y_axis == VAL_RIGHT_YAXIS; });
+    plot.yAxis2->setVisible(used);
+    if (!used)
+        return;
+    plot.yAxis2->setLabel(QString::fromStdString(c.y2_axis.caption));
+    if (c.y2_axis.manual)
+        plot.yAxis2->setRange(c.y2_axis.min, c.y2_axis.max);
+    else if (!c.plots.empty())
+        plot.yAxis2->rescale();
+    plot.axisRect()->setRangeDragAxes({plot.xAxis, plot.yAxis, plot.yAxis2});
+    plot.axisRect()->setRangeZoomAxes({plot.xAxis, plot.yAxis, plot.yAxis2});
+}
+
+// The axes the model leaves automatic fit the points; the right one shows when used.
+void rescale_automatic_axes(const control &c, QCustomPlot &plot) {
+    if (!c.x_axis.manual && !c.plots.empty())
+        plot.xAxis->rescale();
+    if (!c.y_axis.manual && !c.plots.empty())
+        plot.yAxis->rescale();
+    show_right_axis(c, plot);
+}
 
 bool shows_caption_above(control_kind kind) {
     switch (kind) {
@@ -91,12 +131,18 @@ qt_view::~qt_view() {
             delete widget.data();
 }
 
-QWidget *qt_view::panel_widget(int panel) const {
+QWidget *qt_view::find_panel_widget(int panel) const {
     auto it = panels_.find(panel);
     return it == panels_.end() ? nullptr : it->second.data();
 }
 
-QWidget *qt_view::control_widget(int panel, int control) const {
+QWidget *qt_view::panel_widget(int panel) {
+    build_controls(panel);
+    return find_panel_widget(panel);
+}
+
+QWidget *qt_view::control_widget(int panel, int control) {
+    build_controls(panel);
     auto it = controls_.find({panel, control});
     return it == controls_.end() ? nullptr : it->second.widget.data();
 }
@@ -110,20 +156,39 @@ void qt_view::panel_loaded(int handle) {
     const panel *p = find_panel(handle);
     if (!p)
         return;
-    QWidget *parent = p->parent ? panel_widget(p->parent) : nullptr;
-    auto *w = new panel_widget_impl(handle, parent);
+    QWidget *parent = p->parent ? find_panel_widget(p->parent) : nullptr;
+    auto *w = new panel_widget_impl(handle, parent, [view = QPointer<qt_view>(this), handle] {
+        if (view)
+            view->build_controls(handle);
+    });
     w->setFixedSize(p->width, p->height);
     w->setWindowTitle(QString::fromStdString(p->title));
     if (parent)
         w->hide(); // a child panel shows once it becomes a page of a tab control
     panels_[handle] = w;
+    // Timers tick whether or not their panel is on screen; the other controls are
+    // built when it first shows.
     for (const auto &[id, c] : p->controls)
-        build_control(handle, c, w);
+        if (c.kind == control_kind::timer)
+            build_control(handle, c, w);
+    unbuilt_.insert(handle);
+}
+
+void qt_view::build_controls(int handle) {
+    if (unbuilt_.erase(handle) == 0)
+        return;
+    const panel *p = find_panel(handle);
+    QWidget *w = find_panel_widget(handle);
+    if (!p || !w)
+        return;
+    for (const auto &[id, c] : p->controls)
+        if (c.kind != control_kind::timer)
+            build_control(handle, c, w);
 }
 
 void qt_view::panel_changed(int handle) {
     const panel *p = find_panel(handle);
-    QWidget *w = panel_widget(handle);
+    QWidget *w = find_panel_widget(handle);
     if (!p || !w)
         return;
     w->setWindowTitle(QString::fromStdString(p->title));
@@ -202,6 +267,14 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
     case control_kind::graph: {
         auto *plot = new QCustomPlot(parent);
         plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+        // Appends and axis changes ask for one rescale, done once before the next replot.
+        QObject::connect(plot, &QCustomPlot::beforeReplot, this, [handle, id, plot] {
+            if (!plot->property(rescale_pending).toBool())
+                return;
+            plot->setProperty(rescale_pending, false);
+            if (const control *c = find_control(handle, id))
+                rescale_automatic_axes(*c, *plot);
+        });
         plot->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(plot, &QCustomPlot::customContextMenuRequested, this, [plot](const QPoint &at) {
             QMenu menu(plot);
@@ -261,6 +334,8 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
         sync_graph(c, stored);
     if (c.kind == control_kind::timer)
         sync_timer(c, stored);
+    if (c.kind == control_kind::tab)
+        sync_pages(handle, c, stored);
 }
 
 void qt_view::control_changed(int handle, int id, change what) {
@@ -276,6 +351,8 @@ void qt_view::control_changed(int handle, int id, change what) {
         sync_value(handle, *c, v);
         break;
     case change::graph: sync_graph(*c, v); break;
+    case change::plot_appended: sync_appended(*c, v); break;
+    case change::axes: sync_axes(*c, v); break;
     case change::pages:
     case change::active_page: sync_pages(handle, *c, v); break;
     case change::timer: sync_timer(*c, v); break;
@@ -341,18 +418,25 @@ void qt_view::sync_graph(const control &c, control_view &v) {
         return;
     plot->clearPlottables();
     for (const auto &pl : c.plots) {
+        QCPAxis *value_axis = pl.y_axis == VAL_RIGHT_YAXIS ? plot->yAxis2 : plot->yAxis;
         if (!std::is_sorted(pl.x.begin(), pl.x.end())) {
             // X goes backwards somewhere: a parametric curve keeps the points in order.
-            auto *curve = new QCPCurve(plot->xAxis, plot->yAxis);
-            curve->setData(QVector<double>(pl.x.begin(), pl.x.end()), QVector<double>(pl.y.begin(), pl.y.end()));
+            auto *curve = new QCPCurve(plot->xAxis, value_axis);
+            curve->setData(QVector<double>(pl.x.begin(), pl.x.end()),
+                           QVector<double>(pl.y.begin(), pl.y.end()));
             curve->setPen(QPen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1));
             continue;
         }
-        QCPGraph *graph = plot->addGraph();
+        QCPGraph *graph = plot->addGraph(plot->xAxis, value_axis);
         graph->setData(QVector<double>(pl.x.begin(), pl.x.end()), QVector<double>(pl.y.begin(), pl.y.end()),
                        true);
         graph->setPen(QPen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1));
     }
+    // Wide lines drawn segment by segment skip Qt's general stroker, which fills the
+    // outline of a whole wide polyline; thin lines are quickest as one polyline.
+    plot->setPlottingHint(
+        QCP::phFastPolylines,
+        std::any_of(c.plots.begin(), c.plots.end(), [](const auto &pl) { return pl.style == VAL_FAT_LINE; }));
     plot->xAxis->setLabel(QString::fromStdString(c.x_axis.caption));
     plot->yAxis->setLabel(QString::fromStdString(c.y_axis.caption));
     if (c.x_precision >= 0) {
@@ -370,6 +454,51 @@ void qt_view::sync_graph(const control &c, control_view &v) {
         plot->yAxis->setRange(c.y_axis.min, c.y_axis.max);
     else if (!c.plots.empty())
         plot->yAxis->rescale();
+    show_right_axis(c, *plot);
+    plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// Adds only the points of the last append to the plot's graph, drops what the model
+// dropped (its oldest points); the automatic axes are rescaled once before the replot.
+void qt_view::sync_appended(const control &c, control_view &v) {
+    auto *plot = qobject_cast<QCustomPlot *>(v.widget.data());
+    if (!plot)
+        return;
+    auto it = std::find_if(c.plots.begin(), c.plots.end(),
+                           [&](const auto &pl) { return pl.handle == c.appended_plot; });
+    const auto index = static_cast<int>(it - c.plots.begin());
+    if (it == c.plots.end() || index >= plot->plottableCount()) {
+        sync_graph(c, v);
+        return;
+    }
+    const std::size_t count = std::min(c.appended_count, it->x.size());
+    const std::size_t first = it->x.size() - count;
+    auto *graph = qobject_cast<QCPGraph *>(plot->plottable(index));
+    // A curve, or X going backwards among the new points, is drawn anew as sync_graph draws it.
+    if (!graph || !std::is_sorted(it->x.begin() + static_cast<std::ptrdiff_t>(first > 0 ? first - 1 : 0),
+                                  it->x.end())) {
+        sync_graph(c, v);
+        return;
+    }
+    QVector<double> keys(it->x.begin() + static_cast<std::ptrdiff_t>(first), it->x.end());
+    QVector<double> values(it->y.begin() + static_cast<std::ptrdiff_t>(first), it->y.end());
+    graph->addData(keys, values, true);
+    if (static_cast<std::size_t>(graph->data()->size()) > it->x.size())
+        graph->data()->removeBefore(it->x.front());
+    plot->setProperty(rescale_pending, true);
+    plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// Axis ranges and modes only: the plots stay as they are.
+void qt_view::sync_axes(const control &c, control_view &v) {
+    auto *plot = qobject_cast<QCustomPlot *>(v.widget.data());
+    if (!plot)
+        return;
+    if (c.x_axis.manual)
+        plot->xAxis->setRange(c.x_axis.min, c.x_axis.max);
+    if (c.y_axis.manual)
+        plot->yAxis->setRange(c.y_axis.min, c.y_axis.max);
+    plot->setProperty(rescale_pending, true); // the automatic axes, before the replot
     plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -379,7 +508,7 @@ void qt_view::sync_pages(int, const control &c, control_view &v) {
         return;
     const QSignalBlocker block(tabs);
     for (std::size_t i = static_cast<std::size_t>(tabs->count()); i < c.pages.size(); ++i) {
-        QWidget *page = panel_widget(c.pages[i]);
+        QWidget *page = find_panel_widget(c.pages[i]);
         const panel *p = find_panel(c.pages[i]);
         if (page && p)
             tabs->addTab(page, QString::fromStdString(p->title));
@@ -413,6 +542,20 @@ bool qt_view::select_file(const file_request &request, std::string &path) {
         QApplication::activeWindow(), QString::fromStdString(request.title),
         QString::fromStdString(request.directory), QObject::tr("Files (%1)").arg(pattern), nullptr,
         QFileDialog::DontUseNativeDialog);
+    if (chosen.isEmpty())
+        return false;
+    path = chosen.toStdString();
+    return true;
+}
+
+bool qt_view::select_save_file(const file_request &request, std::string &path) {
+    QString pattern = QString::fromStdString(request.pattern.empty() ? "*.*" : request.pattern);
+    // The caller decides what writing to an existing file means (a log appends), so
+    // the dialog does not speak of replacing it.
+    QString chosen = QFileDialog::getSaveFileName(
+        QApplication::activeWindow(), QString::fromStdString(request.title),
+        QString::fromStdString(request.directory), QObject::tr("Files (%1)").arg(pattern), nullptr,
+        QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return false;
     path = chosen.toStdString();

@@ -2,6 +2,9 @@
 // model's observer, popup presenter and event loop; a QApplication must exist.
 // Program writes update widgets under a QSignalBlocker; operator edits go through
 // the model's operator functions, so the model alone decides what events follow.
+// A panel's control widgets are built from the model when the panel is first shown
+// or asked for: until then a write changes only the model, so loading pages that are
+// not on screen costs no widgets.
 #pragma once
 
 #include "panelui_model.h"
@@ -9,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <map>
+#include <set>
 #include <utility>
 
 class QWidget;
@@ -23,9 +27,10 @@ public:
     qt_view();
     ~qt_view() override;
 
-    // The widget that shows a panel or a control (nullptr when there is none).
-    QWidget *panel_widget(int panel) const;
-    QWidget *control_widget(int panel, int control) const;
+    // The widget that shows a panel or a control (nullptr when there is none); asking
+    // builds the panel's controls if they are not built yet.
+    QWidget *panel_widget(int panel);
+    QWidget *control_widget(int panel, int control);
     // The QTimer that drives a timer control (nullptr for other controls).
     QTimer *timer(int panel, int control) const;
 
@@ -36,6 +41,7 @@ public:
     // presenter
     void message(const std::string &title, const std::string &text) override;
     bool select_file(const panelui::file_request &request, std::string &path) override;
+    bool select_save_file(const panelui::file_request &request, std::string &path) override;
     // loop_driver
     void run() override;
     void quit() override;
@@ -49,13 +55,18 @@ private:
     };
     using key = std::pair<int, int>;
 
+    QWidget *find_panel_widget(int panel) const;
+    void build_controls(int panel);
     void build_control(int panel, const panelui::control &c, QWidget *parent);
     void sync_value(int panel, const panelui::control &c, control_view &v);
     void sync_attributes(const panelui::control &c, control_view &v);
     void sync_graph(const panelui::control &c, control_view &v);
+    void sync_appended(const panelui::control &c, control_view &v);
+    void sync_axes(const panelui::control &c, control_view &v);
     void sync_pages(int panel, const panelui::control &c, control_view &v);
     void sync_timer(const panelui::control &c, control_view &v);
 
     std::map<int, QPointer<QWidget>> panels_;
     std::map<key, control_view> controls_;
+    std::set<int> unbuilt_; // panels whose controls (but timers) have no widgets yet
 };

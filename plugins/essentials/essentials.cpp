@@ -78,10 +78,9 @@ void apply_protection(int panel) {
 // The reading with `decimals` digits after the decimal point, whatever the locale,
 // never as a negative zero, bounded to 255 characters.
 void show_reading(int text_control, double value, int decimals) {
-    std::string text = format_fixed(value, decimals);
-    if (text.size() > 255)
-        text.resize(255);
-    set_ctrl_val(base.panel, text_control, text.c_str());
+    char text[256];
+    format_fixed(value, decimals, text, sizeof text);
+    set_ctrl_val(base.panel, text_control, text);
 }
 
 void show_output_state(int32_t state) {

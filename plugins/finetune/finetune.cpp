@@ -59,10 +59,9 @@ signal_selection shown_selection() {
 
 // The reading with `decimals` digits after the point, cut to the text size.
 void show_reading(int text_control, double value, int decimals) {
-    std::string text = format_fixed(value, decimals);
-    if (text.size() > READING_TEXT_SIZE - 1)
-        text.resize(READING_TEXT_SIZE - 1);
-    set_ctrl_val(base.panel, text_control, text.c_str());
+    char text[READING_TEXT_SIZE];
+    format_fixed(value, decimals, text, sizeof text);
+    set_ctrl_val(base.panel, text_control, text);
 }
 
 // The record starts at 0, so an unanswered request shows zeros.

@@ -12,6 +12,7 @@
 #include "../../plugins/essentials/essentials.h"
 #include "../../plugins/facility_plugin/facility_plugin.h"
 #include "../../plugins/finetune/finetune.h"
+#include "../../plugins/logger/logger.h"
 #include "../../plugins/preparer_plugin/preparer_plugin.h"
 #include "core_events.h"
 #include "device_events.h"
@@ -318,6 +319,49 @@ TEST_F(end_to_end, every_page_shows_the_instruments_state_from_the_start) {
     });
     EXPECT_DOUBLE_EQ(protection, 22.0);
     EXPECT_DOUBLE_EQ(limit, 2.0);
+}
+
+TEST_F(end_to_end, ten_samples_logged_while_the_output_ramps_hold_rising_voltages) {
+    const std::string log = dir.path() + "/ramp.csv";
+    run([&] {
+        const int page = page_of("logger");
+        ASSERT_GT(page, 0);
+        // A sequence of one step that ramps the output from 0 V to 10 V over 10 s.
+        double zero = 0;
+        send_event(SET_VOLT_SETPOINT, CORE_ID, BROADCAST_ID, &zero);
+        step_record ramp{11, 0, 10.0, 2.0, 10.0, 4, 0};
+        send_event(SET_SEQ_STEP, CORE_ID, BROADCAST_ID, &ramp);
+        register_range range{11, 11};
+        send_event(SET_SEQ_RANGE, CORE_ID, BROADCAST_ID, &range);
+        int32_t on = 1, run_command = 1;
+        send_event(SET_SEQ_SWITCH, CORE_ID, BROADCAST_ID, &on);
+        send_event(SEQ_COMMAND, CORE_ID, BROADCAST_ID, &run_command);
+
+        ASSERT_TRUE(panelui::operator_set_value(page, SAMPLE_INTERVAL, 0.5));
+        panelui::queue_file_answer(log);
+        ASSERT_TRUE(panelui::operator_press(page, START_BUTTON));
+        panelui::advance_time(5.0);
+        ASSERT_TRUE(panelui::operator_press(page, STOP_BUTTON));
+    });
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u + 10u);
+    EXPECT_EQ(lines[1], "time_utc,seconds,voltage_V,current_A,power_W,output_state");
+    double previous = -1;
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        std::vector<std::string> fields;
+        std::istringstream row(lines[i]);
+        for (std::string field; std::getline(row, field, ',');)
+            fields.push_back(field);
+        ASSERT_EQ(fields.size(), 6u) << lines[i];
+        const double volt = std::stod(fields[2]);
+        EXPECT_GT(volt, previous) << lines[i];
+        EXPECT_EQ(fields[5], "3") << lines[i]; // the output follows the sequence
+        previous = volt;
+    }
+    EXPECT_NEAR(previous, 5.0, 0.01); // half way up the ramp
 }
 
 // The console page's command line, answered by the simulated instrument.

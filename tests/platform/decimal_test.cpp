@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,8 +90,73 @@ TEST(Decimal, FormatsWithThePointAndNoNegativeZero) {
     EXPECT_EQ(format_fixed(1e308, 0).size(), 309u);
     EXPECT_EQ(format_fixed(NAN, 2), "nan");
     EXPECT_EQ(format_shortest(-0.0), "0");
+    // Into a buffer: the same text, or its start when the buffer is too small.
+    struct case_ {
+        double value;
+        int decimals;
+        std::size_t size;
+        const char *shown;
+    } cases[] = {{-0.001, 2, 16, "0.00"}, {-0.006, 2, 16, "-0.01"}, {12.345, 1, 5, "12.3"},
+                 {12.345, 1, 4, "12."},   {-0.001, 2, 3, "0."},     {-INFINITY, 2, 16, "-inf"},
+                 {NAN, 2, 3, "na"},       {123456.0, 0, 1, ""},     {1e308, 0, 6, "10000"}};
+    for (const auto &c : cases) {
+        char buffer[16];
+        std::memset(buffer, 'x', sizeof buffer);
+        const std::size_t length = format_fixed(c.value, c.decimals, buffer, c.size);
+        EXPECT_STREQ(buffer, c.shown) << c.value << " in " << c.size;
+        EXPECT_EQ(length, std::strlen(c.shown));
+        EXPECT_EQ(std::string(buffer), format_fixed(c.value, c.decimals).substr(0, c.size - 1));
+    }
     for (double v : {0.1, 1.0 / 3.0, 1e-300, 123456789.125})
         EXPECT_EQ(parse_decimal(format_shortest(v)), v);
+}
+
+TEST(Decimal, FormatsTheDigitsPrintfPrints) {
+    // Ties and near-ties in binary, values each side of the limits of the short path,
+    // and a seeded sweep of magnitudes, of readings and of exact ties.
+    const double tricky[] = {0.5,
+                             1.5,
+                             2.5,
+                             0.125,
+                             0.375,
+                             2.675,
+                             1.005,
+                             1.115,
+                             0.045,
+                             9.995,
+                             5e-5,
+                             1.5e-4,
+                             99999.99995,
+                             1e-300,
+                             123456.125,
+                             1e14,
+                             99999999999999.5,
+                             1e14 + 0.5,
+                             1e18,
+                             1e22,
+                             4503599627370495.5};
+    std::vector<double> values(std::begin(tricky), std::end(tricky));
+    std::mt19937_64 random(17);
+    for (int i = 0; i < 3000; ++i) {
+        values.push_back(
+            std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 90) - 70));
+        values.push_back(static_cast<double>(random() % 2000000) / 1000.0);
+        values.push_back(static_cast<double>(random() % 2000001) / 16.0);
+    }
+    int mismatches = 0;
+    for (double magnitude : values)
+        for (double value : {magnitude, -magnitude})
+            for (int decimals = 0; decimals <= 6; ++decimals) {
+                char printed[400];
+                std::snprintf(printed, sizeof printed, "%.*f", decimals, value);
+                std::string expected = printed;
+                if (expected.find_first_not_of("-0.") == std::string::npos && expected.front() == '-')
+                    expected.erase(0, 1); // no negative zero
+                const std::string shown = format_fixed(value, decimals);
+                if (shown != expected && ++mismatches <= 10)
+                    ADD_FAILURE() << printed << " with " << decimals << " decimals shows " << shown;
+            }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(Decimal, ConvertsToIntOnlyWhenItFits) {

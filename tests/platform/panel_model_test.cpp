@@ -201,6 +201,100 @@ TEST_F(panel_model, graphs_hold_their_plots_and_axes) {
     EXPECT_LT(plot_xy(panel, SETPOINT, x, y, 3, VAL_DOUBLE, VAL_FLOAT, 0, 0, 0, 1, 0), 0);
 }
 
+// What a view is told about a graph, in order.
+struct graph_watcher final : observer {
+    void panel_loaded(int) override {}
+    void panel_changed(int) override {}
+    void control_changed(int, int, change what) override { seen.push_back(what); }
+    std::vector<change> seen;
+};
+
+TEST_F(panel_model, points_appended_to_a_plot_keep_only_the_newest_within_the_bound) {
+    const int trend = load_panel(VAL_TOP_LEVEL, panel_file("trend.uir").c_str(), 1);
+    ASSERT_GT(trend, 0) << panel_load_error();
+    const control *graph = find_control(trend, 2);
+    EXPECT_EQ(graph->max_plot_points, 3u);
+    const double x[] = {0, 1}, y[] = {10, 11};
+    const int plot = plot_xy(trend, 2, x, y, 2, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0);
+
+    graph_watcher watcher;
+    set_observer(&watcher);
+    const int32_t xi[] = {2, 3};
+    const float yf[] = {12.5f, 13.5f};
+    EXPECT_EQ(append_to_plot(trend, 2, plot, xi, yf, 2, VAL_INTEGER, VAL_FLOAT), 0);
+    set_observer(nullptr);
+    EXPECT_EQ(graph->plots[0].x, (std::vector<double>{1, 2, 3})); // the oldest went
+    EXPECT_EQ(graph->plots[0].y, (std::vector<double>{11, 12.5, 13.5}));
+    EXPECT_EQ(graph->appended_plot, plot);
+    EXPECT_EQ(graph->appended_count, 2u);
+    EXPECT_EQ(watcher.seen, (std::vector<change>{change::plot_appended})); // not drawn anew
+
+    // More at once than the bound keeps: the newest of them.
+    const double many[] = {4, 5, 6, 7};
+    EXPECT_EQ(append_to_plot(trend, 2, plot, many, many, 4, VAL_DOUBLE, VAL_DOUBLE), 0);
+    EXPECT_EQ(graph->plots[0].x, (std::vector<double>{5, 6, 7}));
+    EXPECT_EQ(graph->appended_count, 3u);
+    // A new plot is cut to the bound too; a smaller bound cuts what is there.
+    plot_xy(trend, 2, many, many, 4, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0);
+    EXPECT_EQ(graph->plots[1].x.size(), 3u);
+    EXPECT_EQ(set_ctrl_attribute(trend, 2, ATTR_MAX_PLOT_POINTS, 2), 0);
+    EXPECT_EQ(graph->plots[0].x, (std::vector<double>{6, 7}));
+
+    EXPECT_EQ(append_to_plot(trend, 2, plot + 99, x, y, 2, VAL_DOUBLE, VAL_DOUBLE), UIE_BAD_VALUE);
+    EXPECT_EQ(append_to_plot(trend, 2, plot, nullptr, y, 2, VAL_DOUBLE, VAL_DOUBLE), UIE_BAD_VALUE);
+    EXPECT_EQ(append_to_plot(trend, 2, plot, x, y, 2, 9, VAL_DOUBLE), UIE_BAD_VALUE);
+    EXPECT_EQ(append_to_plot(panel, SETPOINT, plot, x, y, 2, VAL_DOUBLE, VAL_DOUBLE), UIE_BAD_CONTROL);
+    EXPECT_EQ(set_ctrl_attribute(trend, 2, ATTR_MAX_PLOT_POINTS, -1), UIE_BAD_VALUE);
+    EXPECT_EQ(set_ctrl_attribute(panel, SETPOINT, ATTR_MAX_PLOT_POINTS, 5), UIE_BAD_ATTRIBUTE);
+    EXPECT_EQ(graph->plots[0].x, (std::vector<double>{6, 7}));
+}
+
+TEST_F(panel_model, plots_go_on_the_active_y_axis_and_axis_changes_redraw_no_plot) {
+    const int trend = load_panel(VAL_TOP_LEVEL, panel_file("trend.uir").c_str(), 1);
+    const control *graph = find_control(trend, 2);
+    EXPECT_EQ(graph->y2_axis.caption, "Watts");
+    EXPECT_TRUE(graph->y2_axis.manual);
+    EXPECT_DOUBLE_EQ(graph->y2_axis.max, 50);
+    const double x[] = {0, 1};
+    const int left = plot_xy(trend, 2, x, x, 2, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0);
+    EXPECT_EQ(set_ctrl_attribute(trend, 2, ATTR_ACTIVE_YAXIS, VAL_RIGHT_YAXIS), 0);
+    const int right = plot_xy(trend, 2, x, x, 2, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0);
+    EXPECT_EQ(set_ctrl_attribute(trend, 2, ATTR_ACTIVE_YAXIS, 7), UIE_BAD_VALUE);
+    int active = 0;
+    get_ctrl_attribute(trend, 2, ATTR_ACTIVE_YAXIS, &active);
+    EXPECT_EQ(active, VAL_RIGHT_YAXIS);
+    ASSERT_GT(right, left);
+    EXPECT_EQ(graph->plots[0].y_axis, VAL_LEFT_YAXIS);
+    EXPECT_EQ(graph->plots[1].y_axis, VAL_RIGHT_YAXIS);
+
+    graph_watcher watcher;
+    set_observer(&watcher);
+    EXPECT_EQ(set_axis_scaling_mode(trend, 2, VAL_RIGHT_YAXIS, VAL_AUTOSCALE, 0, 0), 0);
+    EXPECT_EQ(set_axis_scaling_mode(trend, 2, VAL_XAXIS, VAL_MANUAL, 10, 70), 0);
+    set_observer(nullptr);
+    EXPECT_FALSE(graph->y2_axis.manual);
+    EXPECT_DOUBLE_EQ(graph->x_axis.min, 10);
+    EXPECT_EQ(watcher.seen, (std::vector<change>{change::axes, change::axes}));
+}
+
+TEST_F(panel_model, the_save_dialog_answers_from_the_queue_and_tells_new_from_existing) {
+    char path[FILE_PATH_SIZE];
+    const std::string existing = panel_file("trend.uir");
+    queue_file_answer(existing);
+    queue_file_answer("/nonexistent-dir/new-log.csv");
+    queue_file_answer("");
+    queue_file_answer(std::string(FILE_PATH_SIZE, 'p'));
+    EXPECT_EQ(file_save_popup("/tmp/log.csv", "*.csv", "Log to file", path), VAL_EXISTING_FILE_SELECTED);
+    EXPECT_EQ(path, existing);
+    EXPECT_EQ(file_save_popup("", "*.csv", "Log to file", path), VAL_NEW_FILE_SELECTED);
+    EXPECT_STREQ(path, "/nonexistent-dir/new-log.csv");
+    EXPECT_EQ(file_save_popup("", "*.csv", "Log to file", path), VAL_NO_FILE_SELECTED);
+    EXPECT_EQ(file_save_popup("", "*.csv", "Log to file", path), VAL_NO_FILE_SELECTED);
+    EXPECT_EQ(recorded_popups().size(), 1u); // the path too long to fit was refused aloud
+    EXPECT_EQ(file_save_popup("", "*.csv", "Log to file", path), VAL_NO_FILE_SELECTED); // queue empty
+    EXPECT_EQ(file_save_popup("", "*.csv", "Log to file", nullptr), UIE_BAD_VALUE);
+}
+
 TEST_F(panel_model, tab_pages_announce_each_change_to_the_page_hidden_then_shown) {
     ASSERT_EQ(tab_convert_from_canvas(panel, TABS), TABS);
     EXPECT_LT(tab_convert_from_canvas(panel, SETPOINT), 0);
@@ -314,7 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
         bad_file{"unknown_kind.uir", UIE_BAD_PANEL_FILE, "unknown_kind.uir:4: unknown control kind"},
         bad_file{"duplicate_id.uir", UIE_BAD_PANEL_FILE, "duplicate_id.uir:7: duplicate control id 2"},
         bad_file{"bad_number.uir", UIE_BAD_PANEL_FILE, "bad_number.uir:6: bad number for Max"},
-        bad_file{"no_panel.uir", UIE_BAD_PANEL_FILE, "no [Panel] section"}));
+        bad_file{"no_panel.uir", UIE_BAD_PANEL_FILE, "no [Panel] section"},
+        bad_file{"negative_bound.uir", UIE_BAD_PANEL_FILE, "negative_bound.uir:6: MaxPoints below 0"}));
 
 TEST(panel_loading, only_resource_one_of_an_existing_parent) {
     reset_model();

@@ -1,6 +1,8 @@
 // One picture of each page with the real view (offscreen), after an operator has
 // worked it against the simulated instrument. The pictures are kept as artifacts.
 #include "core_data.h"
+#include "core_events.h"
+#include "device_events.h"
 #include "panelui.h"
 #include "panelui_model.h"
 #include "qt_view.h"
@@ -12,8 +14,8 @@
 #include "../../plugins/essentials/essentials.h"
 #include "../../plugins/facility_plugin/facility_plugin.h"
 #include "../../plugins/finetune/finetune.h"
+#include "../../plugins/logger/logger.h"
 #include "../../plugins/preparer_plugin/preparer_plugin.h"
-#include "device_events.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -241,6 +243,36 @@ TEST_F(page_screenshot, setups_with_a_filled_summary) {
                                                  {INPUT_ACTION_TEXT, "LLocked"}}));
     EXPECT_EQ(values,
               (std::map<int, int>{{OUTPUT_VALUE, 1}, {SEQ_SWITCH_VALUE, 1}, {INT_SETTING_A_VALUE, 12}}));
+}
+
+TEST_F(page_screenshot, logger_watching_a_ramp) {
+    const std::string log = dir.path() + "/trend.csv";
+    int logger = 0;
+    QImage picture = shoot("logger", 0, [&] {
+        logger = page_of("logger");
+        ASSERT_GT(logger, 0);
+        select_page(logger);
+        double volt = 0, curr = 1.5;
+        send_event(SET_VOLT_SETPOINT, CORE_ID, BROADCAST_ID, &volt);
+        send_event(SET_CURR_SETPOINT, CORE_ID, BROADCAST_ID, &curr);
+        // Up to 12 V over 20 s, then down to 4 V over 15 s, on the sequence.
+        step_record up{11, 0, 12.0, 1.5, 20.0, 4, 0}, down{12, 0, 4.0, 1.5, 15.0, 4, 0};
+        send_event(SET_SEQ_STEP, CORE_ID, BROADCAST_ID, &up);
+        send_event(SET_SEQ_STEP, CORE_ID, BROADCAST_ID, &down);
+        register_range range{11, 12};
+        send_event(SET_SEQ_RANGE, CORE_ID, BROADCAST_ID, &range);
+        int32_t on = 1, run_command = 1;
+        send_event(SET_SEQ_SWITCH, CORE_ID, BROADCAST_ID, &on);
+        send_event(SEQ_COMMAND, CORE_ID, BROADCAST_ID, &run_command);
+        panelui::operator_set_value(logger, SAMPLE_INTERVAL, 0.25);
+        panelui::set_presenter(nullptr); // the save dialog answered from the queue, not shown
+        panelui::queue_file_answer(log);
+        panelui::operator_press(logger, START_BUTTON);
+        panelui::set_presenter(shown_by);
+        panelui::advance_time(32.0);
+    });
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(shown_page, logger);
 }
 
 // The simulator answers with the texts of the test's simulator.ini (tests/fixtures/e2e).

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QLocale>
@@ -209,6 +210,58 @@ TEST_F(qt_view_test, the_file_dialog_shows_every_file_from_the_last_directory) {
     EXPECT_EQ(directory, QDir(QString::fromStdString(second.path())).absolutePath());
 }
 
+TEST_F(qt_view_test, appended_points_are_added_to_the_graph_without_drawing_it_anew) {
+    const double x[] = {0, 1}, y[] = {5, 6};
+    set_ctrl_attribute(panel, PLOT, ATTR_MAX_PLOT_POINTS, 3);
+    const int volts = plot_xy(panel, PLOT, x, y, 2, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x0000FF);
+    set_ctrl_attribute(panel, PLOT, ATTR_ACTIVE_YAXIS, VAL_RIGHT_YAXIS);
+    const int watts = plot_xy(panel, PLOT, x, y, 2, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x00FF00);
+    auto *plot = widget<QCustomPlot>(PLOT);
+    ASSERT_EQ(plot->graphCount(), 2);
+    QCPGraph *first = plot->graph(0);
+    EXPECT_EQ(first->valueAxis(), plot->yAxis);
+    EXPECT_EQ(plot->graph(1)->valueAxis(), plot->yAxis2);
+    EXPECT_TRUE(plot->yAxis2->visible());
+
+    const double more_x[] = {2, 3}, more_y[] = {7, 8};
+    ASSERT_EQ(append_to_plot(panel, PLOT, volts, more_x, more_y, 2, VAL_DOUBLE, VAL_DOUBLE), 0);
+    ASSERT_EQ(append_to_plot(panel, PLOT, watts, more_x, more_y, 1, VAL_DOUBLE, VAL_DOUBLE), 0);
+    set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_MANUAL, 1, 4);
+    plot->replot();                      // as the queued replot does: the automatic axes are rescaled first
+    ASSERT_EQ(plot->graph(0), first);    // the same graph, not one built anew
+    ASSERT_EQ(first->data()->size(), 3); // the model's bound: the oldest point went
+    EXPECT_DOUBLE_EQ(first->data()->begin()->key, 1);
+    EXPECT_DOUBLE_EQ((first->data()->end() - 1)->value, 8);
+    EXPECT_EQ(plot->graph(1)->data()->size(), 3);
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 1);
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 4);
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 8); // the automatic axis took the new points
+}
+
+TEST_F(qt_view_test, the_save_dialog_returns_the_name_typed_and_asks_nothing_more) {
+    const QString chosen = QDir::temp().filePath("qt-view-save-test.csv");
+    QFile::remove(chosen);
+    QString title;
+    QTimer::singleShot(0, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            title = dialog->windowTitle();
+            dialog->selectFile(chosen);
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog hides accept()
+        }
+    });
+    char path[FILE_PATH_SIZE] = "";
+    EXPECT_EQ(file_save_popup(QDir::tempPath().toStdString().c_str(), "*.csv", "Log to file", path),
+              VAL_NEW_FILE_SELECTED);
+    EXPECT_EQ(QString(path), chosen);
+    EXPECT_EQ(title, "Log to file");
+
+    QTimer::singleShot(0, [] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    EXPECT_EQ(file_save_popup("", "*.csv", "Log to file", path), VAL_NO_FILE_SELECTED);
+}
+
 TEST_F(qt_view_test, picking_a_tab_tells_the_page_hidden_then_the_page_shown) {
     ASSERT_EQ(tab_convert_from_canvas(panel, TABS), TABS);
     const std::string file = std::string(FIXTURE_DIR) + "/panels/page.uir";
@@ -226,6 +279,49 @@ TEST_F(qt_view_test, picking_a_tab_tells_the_page_hidden_then_the_page_shown) {
     EXPECT_EQ(page_calls,
               (std::vector<std::vector<int>>{{a, EVENT_TAB_CHANGED, b, a}, {b, EVENT_TAB_CHANGED, b, a}}));
     EXPECT_EQ(find_control(panel, TABS)->active_page, b);
+}
+
+TEST_F(qt_view_test, a_page_shows_every_write_made_before_it_first_showed) {
+    ASSERT_EQ(tab_convert_from_canvas(panel, TABS), TABS);
+    const std::string file = std::string(FIXTURE_DIR) + "/panels/controls.uir";
+    const int first = load_panel(panel, file.c_str(), 1), later = load_panel(panel, file.c_str(), 1),
+              asked = load_panel(panel, file.c_str(), 1);
+    tab_add_panels(panel, TABS, 1, {first, later, asked, 0});
+    const double x[] = {1, 2, 3}, y[] = {4, 5, 6};
+    for (int page : {later, asked}) {
+        set_ctrl_val(page, SETPOINT, 7.25);
+        set_ctrl_attribute(page, SETPOINT, ATTR_MAX_VALUE, 8.0);
+        set_ctrl_attribute(page, APPLY, ATTR_DIMMED, 1);
+        set_ctrl_attribute(page, COUNT, ATTR_VISIBLE, 0);
+        set_ctrl_val(page, NOTE, "written");
+        set_ctrl_val(page, SWITCH, 1);
+        plot_xy(page, PLOT, x, y, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_FAT_LINE, 0, 0, 1, 0xFF8000);
+        set_axis_scaling_mode(page, PLOT, VAL_XAXIS, VAL_MANUAL, 0, 4);
+    }
+    auto *tabs = widget<QTabWidget>(TABS);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_TRUE(tabs->widget(1)->findChildren<QWidget *>().isEmpty()); // nothing built off screen
+    tabs->setCurrentIndex(1);
+
+    // Shown by the operator's pick, or asked for while still off screen.
+    for (int page : {later, asked}) {
+        SCOPED_TRACE(page == later ? "shown" : "asked for");
+        auto *box = qobject_cast<QDoubleSpinBox *>(view->control_widget(page, SETPOINT));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->parentWidget(), tabs->widget(page == later ? 1 : 2));
+        EXPECT_DOUBLE_EQ(box->value(), 7.25);
+        EXPECT_DOUBLE_EQ(box->maximum(), 8.0);
+        EXPECT_FALSE(view->control_widget(page, APPLY)->isEnabled());
+        EXPECT_TRUE(view->control_widget(page, COUNT)->isHidden());
+        EXPECT_EQ(qobject_cast<QLineEdit *>(view->control_widget(page, NOTE))->text(), "written");
+        EXPECT_TRUE(qobject_cast<QPushButton *>(view->control_widget(page, SWITCH))->isChecked());
+        auto *plot = qobject_cast<QCustomPlot *>(view->control_widget(page, PLOT));
+        ASSERT_EQ(plot->graphCount(), 1);
+        EXPECT_EQ(plot->graph(0)->data()->size(), 3);
+        EXPECT_EQ(plot->graph(0)->pen().color(), QColor(0xFF, 0x80, 0x00));
+        EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 4);
+    }
+    EXPECT_EQ(tabs->widget(1)->findChildren<QDoubleSpinBox *>("SETPOINT").size(), 1); // built once
 }
 
 TEST_F(qt_view_test, a_popup_is_a_modal_message_box) {

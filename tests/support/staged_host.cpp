@@ -18,6 +18,7 @@ void prepare_staged_host(const temp_dir &dir, const char *simulator_dir) {
                           "Module = facility_plugin.so\n"
                           "[console_plugin]\nDirectory = console_plugin\n"
                           "Module = console_plugin.so\n"
+                          "[logger]\nDirectory = e2e_logger\nModule = logger.so\n"
                           "[simulator]\nDirectory = ") +
                   simulator_dir + "\nModule = simulator.so\n");
 }

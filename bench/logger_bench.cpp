@@ -1,0 +1,156 @@
+// The logger page with the Qt view (offscreen): one sample appended to a trend that
+// holds its bound of points, against a bare QCustomPlot addData and replot of the same
+// three plots; and the processor time of sampling at 20 Hz with the trend on screen
+// and the log written, against the wall time it ran.
+#include "bench_host.h"
+#include "core_events.h"
+#include "device_events.h"
+#include "panelui.h"
+#include "panelui_model.h"
+#include "qt_view.h"
+#include "ratio_table.h"
+
+#include "../plugins/logger/logger.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <QTimer>
+#include <qcustomplot.h>
+
+#include <ctime>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+std::unique_ptr<qt_view> view;
+int page = 0;
+
+double process_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void append_one_sample_with_view(benchmark::State &state) {
+    for (auto _ : state) {
+        panelui::fire_timer(page, SAMPLE_TIMER); // three appends and the time axis
+        QCoreApplication::processEvents();       // the queued replot
+    }
+}
+
+void bare_add_data_and_replot(benchmark::State &state) {
+    QCustomPlot plot;
+    plot.resize(860, 426);
+    plot.show();
+    plot.yAxis2->setVisible(true);
+    // The same points as the page's trend holds.
+    const auto &plots = panelui::find_control(page, TREND_GRAPH)->plots;
+    QCPGraph *graphs[] = {plot.addGraph(), plot.addGraph(), plot.addGraph(plot.xAxis, plot.yAxis2)};
+    for (int i = 0; i < 3; ++i)
+        graphs[i]->setData(QVector<double>(plots[i].x.begin(), plots[i].x.end()),
+                           QVector<double>(plots[i].y.begin(), plots[i].y.end()), true);
+    const double step = 0.05, points = static_cast<double>(TREND_POINTS_MAX);
+    double next = plots[0].x.back() + step;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            graphs[i]->addData(next, plots[i].y.back());
+            graphs[i]->data()->removeBefore(next - (points - 0.5) * step);
+        }
+        next += step;
+        plot.rescaleAxes();
+        plot.replot(QCustomPlot::rpQueuedReplot); // painted as the view's plot is,
+        QCoreApplication::processEvents();        // in the event loop
+    }
+}
+
+// Samples at 20 Hz on the real timer for `seconds`; returns the share of one core.
+double sampling_share(double seconds, double &used) {
+    QElapsedTimer wall;
+    const double before = process_seconds();
+    wall.start();
+    QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QApplication::exit(0); });
+    QApplication::exec();
+    used = process_seconds() - before;
+    return used / (static_cast<double>(wall.nsecsElapsed()) / 1e9);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    time_collector collected;
+    if (!start_bench_host())
+        return 1;
+    page = page_of("logger");
+    panelui::set_presenter(nullptr); // the save dialog answered from the queue
+
+    // A trend at its bound, filled headless, then drawn by the view at once.
+    // The output follows a sequence of ramps, so the trend is not a flat line.
+    for (int32_t reg = 11; reg <= 60; ++reg) {
+        step_record ramp{reg, 0, reg % 2 ? 12.0 : 2.0, 1.5, 100.0, 4, 0};
+        send_event(SET_SEQ_STEP, CORE_ID, BROADCAST_ID, &ramp);
+    }
+    register_range range{11, 60};
+    send_event(SET_SEQ_RANGE, CORE_ID, BROADCAST_ID, &range);
+    int32_t on = 1;
+    send_event(SET_SEQ_SWITCH, CORE_ID, BROADCAST_ID, &on);
+    send_event(SEQ_COMMAND, CORE_ID, BROADCAST_ID, &on);
+    panelui::operator_set_value(page, LOG_TO_FILE, 0);
+    panelui::operator_set_value(page, TIME_WINDOW, 0); // all points on screen
+    panelui::operator_set_value(page, SAMPLE_INTERVAL, 0.05);
+    panelui::operator_press(page, START_BUTTON);
+    panelui::advance_time(TREND_POINTS_MAX * 0.05 + 1);
+    view = std::make_unique<qt_view>();
+    panelui::set_presenter(nullptr);
+    view->panel_widget(core_data.panel)->show();
+    if (auto *tabs = qobject_cast<QTabWidget *>(view->control_widget(core_data.panel, TAB_CANVAS)))
+        tabs->setCurrentIndex(tabs->count() - 1);
+    panelui::operator_set_value(page, SAMPLE_INTERVAL, 3600); // ticks come from the benchmark only
+    QCoreApplication::processEvents();
+    benchmark::RegisterBenchmark("logger_append_one_sample_with_view", append_one_sample_with_view);
+    benchmark::RegisterBenchmark("bare_qcustomplot_add_data_and_replot", bare_add_data_and_replot);
+    benchmark::RunSpecifiedBenchmarks(&collected);
+    panelui::operator_press(page, STOP_BUTTON);
+
+    // A fresh log at 20 Hz, written to a file, the last minute on screen.
+    char log[] = "/tmp/logger-bench-XXXXXX";
+    const int fd = mkstemp(log);
+    if (fd >= 0)
+        close(fd);
+    panelui::operator_set_value(page, LOG_TO_FILE, 1);
+    panelui::operator_set_value(page, TIME_WINDOW, 60);
+    panelui::operator_set_value(page, SAMPLE_INTERVAL, 0.05);
+    panelui::queue_file_answer(log);
+    panelui::operator_press(page, START_BUTTON);
+    double used = 0;
+    const double seconds = 10;
+    const double share = sampling_share(seconds, used);
+    double samples = 0;
+    get_ctrl_val(page, SAMPLE_COUNT, &samples);
+    panelui::operator_press(page, STOP_BUTTON);
+    unlink(log);
+
+    auto &ns = collected.nanoseconds;
+    const double with_view = ns["logger_append_one_sample_with_view"],
+                 bare = ns["bare_qcustomplot_add_data_and_replot"];
+    table_row("Logger: one sample appended to a trend of 100 000 points, with the view vs a bare addData and "
+              "replot",
+              nanos(with_view), nanos(bare), with_view / bare, 1.5);
+    char measured[64], baseline[64];
+    std::snprintf(measured, sizeof measured, "%.2f %%", share * 100);
+    std::snprintf(baseline, sizeof baseline, "%.0f s of one core", seconds);
+    table_row("Logger: sampling at 20 Hz with the trend on screen and the log written, share of one core",
+              measured, baseline, share, 0.03);
+    if (const char *file = std::getenv("BENCH_NOTES"))
+        if (FILE *f = std::fopen(file, "a")) {
+            std::fprintf(f, "- Logger at 20 Hz: %.0f samples in %.0f s (each line synced to the disk).\n",
+                         samples, seconds);
+            std::fclose(f);
+        }
+    view.reset();
+    benchmark::Shutdown();
+}

@@ -1,0 +1,116 @@
+#include "csv_log.h"
+
+#include "decimal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string iso_utc(int64_t utc_ms) {
+    int64_t seconds = utc_ms / 1000, millis = utc_ms % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        seconds -= 1;
+    }
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>(millis));
+    return text;
+}
+
+namespace {
+
+// A text from the instrument as one CSV field: line breaks and other control
+// characters become blanks, and the field is quoted with its quotes doubled.
+std::string quoted_field(const std::string &text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            out += ' ';
+        else if (c == '"')
+            out += "\"\"";
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+std::string csv_header(int32_t model, const std::string &firmware, int64_t start_utc_ms) {
+    const std::string model_text = model > 0 ? std::to_string(model) : "unknown";
+    const std::string firmware_text = firmware.empty() ? "unknown" : firmware;
+    return quoted_field("# VELTRA model " + model_text + ", firmware " + firmware_text + ", log started " +
+                        iso_utc(start_utc_ms)) +
+           "\ntime_utc,seconds,voltage_V,current_A,power_W,output_state\n";
+}
+
+std::string csv_line(const log_sample &s) {
+    return iso_utc(s.utc_ms) + "," + format_fixed(s.seconds, LOG_SECONDS_DECIMALS) + "," +
+           format_fixed(s.volt, LOG_READING_DECIMALS) + "," + format_fixed(s.curr, LOG_READING_DECIMALS) +
+           "," + format_fixed(s.power, LOG_READING_DECIMALS) + "," + std::to_string(s.output_state) + "\n";
+}
+
+bool csv_log::open(const std::string &path, std::string &error) {
+    close();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = std::strerror(EISDIR);
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool csv_log::write(const std::string &text, std::string &error) {
+    if (fd_ < 0) {
+        error = "the log file is not open";
+        return false;
+    }
+    const off_t before = lseek(fd_, 0, SEEK_END);
+    std::size_t done = 0;
+    int failure = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            failure = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // Special files (a pipe, /dev/full) cannot be synced; that alone is no failure.
+    if (failure == 0 && fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+        failure = errno;
+    struct stat info {};
+    if (failure == 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 0)
+        failure = ENOENT; // removed while being written: nothing written now would be kept
+    if (failure == 0)
+        return true;
+    if (done > 0 && before >= 0) {
+        const int taken_back = ftruncate(fd_, before); // the file ends with its last whole line again
+        (void)taken_back;
+    }
+    error = std::strerror(failure);
+    return false;
+}
+
+void csv_log::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}

@@ -1,0 +1,50 @@
+// The CSV log of the trend page: its text (header and sample lines) and the file it
+// goes to. The file is opened for append and never truncated; each line reaches the
+// disk whole before the next is written, so a crash or power cut loses at most the
+// line being written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct log_sample {
+    int64_t utc_ms = 0; // wall-clock time, milliseconds since 1970-01-01 UTC
+    double seconds = 0; // since the log started
+    double volt = 0, curr = 0, power = 0;
+    int32_t output_state = 0;
+};
+
+// "2026-12-15T20:08:46.123Z"
+std::string iso_utc(int64_t utc_ms);
+
+// The header: one line naming the instrument and the start time (a single quoted
+// field, so a spreadsheet shows it in one cell), then the column names.
+std::string csv_header(int32_t model, const std::string &firmware, int64_t start_utc_ms);
+
+// One sample: timestamp, seconds since start, V, I, P, output state.
+std::string csv_line(const log_sample &sample);
+
+// Digits after the point of the columns.
+constexpr int LOG_SECONDS_DECIMALS = 3;
+constexpr int LOG_READING_DECIMALS = 4;
+
+class csv_log {
+public:
+    csv_log() = default;
+    csv_log(const csv_log &) = delete;
+    csv_log &operator=(const csv_log &) = delete;
+    ~csv_log() { close(); }
+
+    // Opens `path` for appending, creating it when it does not exist. False with the
+    // reason in `error`.
+    bool open(const std::string &path, std::string &error);
+    // Writes `text` (whole lines) and waits until it is on the disk. On failure (disk
+    // full, file removed, any write error) the partly written text is taken back so
+    // the file ends with the last whole line, and `error` says why.
+    bool write(const std::string &text, std::string &error);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};

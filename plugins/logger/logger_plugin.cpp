@@ -1,0 +1,316 @@
+// The trend and logging page. Once the operator starts it, the page samples the
+// instrument on its own timer whatever page is shown, appends each sample to the
+// trend and writes it to the CSV log; Stop, a write error or shutdown ends it.
+#include "logger.h"
+
+#include "core_events.h"
+#include "csv_log.h"
+#include "decimal.h"
+#include "device_events.h"
+#include "format_check.h"
+#include "panelui.h"
+#include "plugin_skeleton.h"
+#include "sample_clock.h"
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+plugin_base base;
+
+constexpr int callback_list[] = {START_BUTTON, STOP_BUTTON,  SAMPLE_INTERVAL,
+                                 TIME_WINDOW,  PAUSE_SWITCH, SAMPLE_TIMER};
+
+const plugin_profile profile{
+    "%sloggerp.uir", "Logger Plugin (id=%ld)", true,    "Unable to load the UIR file %s.",
+    callback_list,   logger_callback,          nullptr, false};
+
+// Plot colours of the trend.
+constexpr int VOLT_COLOUR = 0x1F5FBF, CURR_COLOUR = 0xC0392B, POWER_COLOUR = 0x2E8B3E;
+
+struct trend_plots {
+    int volt = 0, curr = 0, power = 0;
+};
+
+bool running = false;
+csv_log log_file;
+std::string log_path;
+int64_t start_utc_ms = 0;
+double start_seconds = 0;
+int samples = 0;
+trend_plots plots;
+bool paused = false;
+double newest_drawn = 0;          // seconds of the newest sample on the trend
+std::deque<log_sample> held_back; // samples taken while the view is paused
+std::string last_directory;       // where the save dialog opens next
+
+void broadcast(int32_t event_id, void *data) { plugin_broadcast(base, event_id, data); }
+
+void set_status(const std::string &text) {
+    base.send_event(CORE_SET_STATUS, base.plugin_id, CORE_ID, const_cast<char *>(text.c_str()));
+}
+
+// A message in the page's language: `original` is the lookup key and the format; a
+// translation is used only when it takes the same arguments.
+std::string translated(const char *original, const std::string &first, const std::string &second) {
+    const char *translation = reinterpret_cast<const char *>(
+        base.send_event(CORE_TRANSLATE, base.plugin_id, CORE_ID, const_cast<char *>(original)));
+    return format_text(checked_format(original, translation), first.c_str(), second.c_str());
+}
+
+void popup(const std::string &text) {
+    char title[POPUP_TEXT_SIZE];
+    plugin_title(base, profile, title, sizeof title);
+    message_popup(title, text.c_str());
+}
+
+void show_running(bool on) {
+    const int panel = base.panel;
+    set_ctrl_attribute(panel, START_BUTTON, ATTR_DIMMED, on ? 1 : 0);
+    set_ctrl_attribute(panel, LOG_TO_FILE, ATTR_DIMMED, on ? 1 : 0);
+    set_ctrl_attribute(panel, STOP_BUTTON, ATTR_DIMMED, on ? 0 : 1);
+    set_ctrl_attribute(panel, SAMPLE_TIMER, ATTR_ENABLED, on ? 1 : 0);
+}
+
+// ---- the trend ----
+
+void new_trend() {
+    const int panel = base.panel;
+    delete_graph_plot(panel, TREND_GRAPH, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
+    held_back.clear();
+    newest_drawn = 0;
+    const double none = 0;
+    set_ctrl_attribute(panel, TREND_GRAPH, ATTR_ACTIVE_YAXIS, VAL_LEFT_YAXIS);
+    plots.volt = plot_xy(panel, TREND_GRAPH, &none, &none, 0, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1,
+                         VOLT_COLOUR);
+    plots.curr = plot_xy(panel, TREND_GRAPH, &none, &none, 0, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1,
+                         CURR_COLOUR);
+    set_ctrl_attribute(panel, TREND_GRAPH, ATTR_ACTIVE_YAXIS, VAL_RIGHT_YAXIS);
+    plots.power = plot_xy(panel, TREND_GRAPH, &none, &none, 0, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1,
+                          POWER_COLOUR);
+    set_ctrl_attribute(panel, TREND_GRAPH, ATTR_ACTIVE_YAXIS, VAL_LEFT_YAXIS);
+}
+
+// The time axis follows the newest sample over the chosen window (0: all of it).
+void follow_newest(double newest) {
+    int window = 0;
+    get_ctrl_val(base.panel, TIME_WINDOW, &window);
+    if (window <= 0) {
+        set_axis_scaling_mode(base.panel, TREND_GRAPH, VAL_XAXIS, VAL_AUTOSCALE, 0, 0);
+        return;
+    }
+    const double left = std::max(0.0, newest - window);
+    set_axis_scaling_mode(base.panel, TREND_GRAPH, VAL_XAXIS, VAL_MANUAL, left, left + window);
+}
+
+void draw(const std::deque<log_sample> &batch) {
+    if (batch.empty())
+        return;
+    std::vector<double> t, v, i, p;
+    for (const log_sample &s : batch) {
+        t.push_back(s.seconds);
+        v.push_back(s.volt);
+        i.push_back(s.curr);
+        p.push_back(s.power);
+    }
+    const int panel = base.panel;
+    append_to_plot(panel, TREND_GRAPH, plots.volt, t.data(), v.data(), t.size(), VAL_DOUBLE, VAL_DOUBLE);
+    append_to_plot(panel, TREND_GRAPH, plots.curr, t.data(), i.data(), t.size(), VAL_DOUBLE, VAL_DOUBLE);
+    append_to_plot(panel, TREND_GRAPH, plots.power, t.data(), p.data(), t.size(), VAL_DOUBLE, VAL_DOUBLE);
+    newest_drawn = batch.back().seconds;
+    follow_newest(newest_drawn);
+}
+
+void add_to_trend(const log_sample &s) {
+    if (paused) {
+        held_back.push_back(s);
+        if (held_back.size() > TREND_POINTS_MAX)
+            held_back.pop_front();
+        return;
+    }
+    draw({s});
+}
+
+void set_paused(bool on) {
+    paused = on;
+    if (!paused) {
+        draw(held_back);
+        held_back.clear();
+    }
+}
+
+// ---- sampling and the log ----
+
+void show_sample(const log_sample &s) {
+    const int panel = base.panel;
+    set_ctrl_val(panel, LAST_VOLT_TEXT, format_fixed(s.volt, 3).c_str());
+    set_ctrl_val(panel, LAST_CURR_TEXT, format_fixed(s.curr, 3).c_str());
+    set_ctrl_val(panel, LAST_POWER_TEXT, format_fixed(s.power, 3).c_str());
+    static const char *const states[] = {"Off", "On, mode 1", "On, mode 2", "On, mode 3"};
+    const bool known = s.output_state >= 0 && s.output_state <= 3;
+    set_ctrl_val(panel, LAST_STATE_TEXT,
+                 known ? states[s.output_state] : std::to_string(s.output_state).c_str());
+    set_ctrl_val(panel, SAMPLE_COUNT, samples);
+}
+
+// Ends sampling and closes the log; `status` goes to the status line when not empty.
+void stop(const std::string &status) {
+    if (!running)
+        return;
+    running = false;
+    log_file.close();
+    show_running(false);
+    if (!status.empty())
+        set_status(status);
+}
+
+void stop_on_write_error(const std::string &reason) {
+    const std::string message =
+        translated("Logging stopped: the log file %s could not be written (%s). Every line written before "
+                   "is kept.",
+                   log_path, reason);
+    stop(message);
+    popup(message);
+}
+
+// Requests start at 0, so an unanswered request logs 0, never stale memory.
+void take_sample() {
+    log_sample s;
+    broadcast(MEASURE_VOLT, &s.volt);
+    broadcast(MEASURE_CURR, &s.curr);
+    broadcast(MEASURE_THIRD, &s.power);
+    broadcast(GET_OUTPUT_STATE, &s.output_state);
+    s.utc_ms = clock_utc_ms();
+    s.seconds = clock_seconds() - start_seconds;
+    ++samples;
+    show_sample(s);
+    add_to_trend(s);
+    std::string error;
+    if (log_file.is_open() && !log_file.write(csv_line(s), error))
+        stop_on_write_error(error);
+}
+
+void mark_start() {
+    start_utc_ms = clock_utc_ms();
+    start_seconds = clock_seconds();
+}
+
+// The save dialog, then the file opened for append and the header written. False
+// (with the reason told) when there is no log to write.
+bool open_log() {
+    const std::string proposed =
+        (last_directory.empty() ? std::string() : last_directory + "/") + "veltra-log.csv";
+    char path[FILE_PATH_SIZE] = "";
+    const int chosen = file_save_popup(proposed.c_str(), "*.csv", "Log to file", path);
+    if (chosen == VAL_NO_FILE_SELECTED)
+        return false;
+    log_path = path;
+    if (const auto slash = log_path.rfind('/'); slash != std::string::npos)
+        last_directory = log_path.substr(0, slash);
+    std::string error;
+    if (!log_file.open(log_path, error)) {
+        const std::string message = translated("The log file %s cannot be opened (%s).", log_path, error);
+        set_status(message);
+        popup(message);
+        return false;
+    }
+    mark_start(); // the time the dialog took is not part of the log
+    int32_t model = 0;
+    broadcast(GET_MODEL, &model);
+    char firmware[DEVICE_TEXT_SIZE] = "";
+    broadcast(GET_FIRMWARE_VERSION, firmware);
+    firmware[sizeof firmware - 1] = '\0';
+    if (!log_file.write(csv_header(model, firmware, start_utc_ms), error)) {
+        log_file.close();
+        const std::string message = translated("The log file %s cannot be written (%s).", log_path, error);
+        set_status(message);
+        popup(message);
+        return false;
+    }
+    set_status((chosen == VAL_EXISTING_FILE_SELECTED ? "Logging, appended to " : "Logging to ") + log_path);
+    return true;
+}
+
+void start() {
+    if (running)
+        return;
+    const int panel = base.panel;
+    mark_start();
+    int to_file = 0;
+    get_ctrl_val(panel, LOG_TO_FILE, &to_file);
+    log_path.clear();
+    if (to_file && !open_log())
+        return;
+    if (!to_file)
+        set_status("Sampling, no log file");
+    set_ctrl_val(panel, LOG_FILE_TEXT, log_path.c_str());
+    samples = 0;
+    new_trend();
+    follow_newest(0);
+    double interval = 0.5;
+    get_ctrl_val(panel, SAMPLE_INTERVAL, &interval);
+    set_ctrl_attribute(panel, SAMPLE_TIMER, ATTR_INTERVAL, interval);
+    running = true;
+    show_running(true);
+}
+
+std::string stopped_status() {
+    return "Logging stopped after " + std::to_string(samples) + " samples" +
+           (log_path.empty() ? std::string() : " in " + log_path);
+}
+
+int create_page(const void *parent) {
+    plugin_create_page(base, profile, parent);
+    set_ctrl_attribute(base.panel, TREND_GRAPH, ATTR_MAX_PLOT_POINTS, static_cast<int>(TREND_POINTS_MAX));
+    show_running(false);
+    new_trend();
+    return base.panel;
+}
+
+event_result dispatch(int32_t event_id, void *data) {
+    switch (event_id) {
+    case CORE_TEST: return plugin_core_test(base, profile);
+    case CORE_CREATE_PANEL: return create_page(data);
+    case CORE_SHUTDOWN: stop(""); return 0;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path) {
+    plugin_store_init(base, plugin_id, send_event, path);
+    choose_sample_clock(std::string(base.path) + "logger.ini");
+    return 0;
+}
+
+extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
+    return plugin_guarded([&] { return dispatch(event_id, data); });
+}
+
+extern "C" int logger_callback(int panel, int control, int event, void *, int, int) {
+    plugin_guarded([&] {
+        if (control == SAMPLE_TIMER && event == EVENT_TIMER_TICK && running)
+            take_sample();
+        else if (event == EVENT_COMMIT && control == START_BUTTON)
+            start();
+        else if (event == EVENT_COMMIT && control == STOP_BUTTON)
+            stop(stopped_status());
+        else if (event == EVENT_VAL_CHANGED && control == SAMPLE_INTERVAL) {
+            double interval = 0.5;
+            get_ctrl_val(panel, SAMPLE_INTERVAL, &interval);
+            set_ctrl_attribute(panel, SAMPLE_TIMER, ATTR_INTERVAL, interval);
+        } else if (event == EVENT_VAL_CHANGED && control == PAUSE_SWITCH) {
+            int on = 0;
+            get_ctrl_val(panel, PAUSE_SWITCH, &on);
+            set_paused(on != 0);
+        } else if (event == EVENT_VAL_CHANGED && control == TIME_WINDOW && !paused) {
+            follow_newest(newest_drawn);
+        }
+        return event_result{0};
+    });
+    return 0;
+}
