@@ -611,6 +611,27 @@ TEST_F(scpi_link, a_written_query_or_an_unasked_reply_leaves_later_answers_in_st
     EXPECT_EQ(lamp(), 1);
 }
 
+TEST_F(scpi_link, the_background_reconnection_to_a_mute_serial_line_never_waits) {
+    // A serial port always opens: a switched-off instrument is a line that never answers.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string address = std::string("serial:") + ptsname(master) + ":115200";
+    start(address, "1"); // the first connection waits the timeout, as Connect does
+    ASSERT_EQ(lamp(), 0);
+
+    std::chrono::steady_clock::duration longest{};
+    for (int tick = 0; tick < 24; ++tick) { // attempts at +2, +5, +8 and +11 s
+        const auto before = std::chrono::steady_clock::now();
+        panelui::advance_time(0.5);
+        longest = std::max(longest, std::chrono::steady_clock::now() - before);
+    }
+    EXPECT_LT(longest, std::chrono::seconds(1)); // a tick that waited would take the 1 s timeout
+    EXPECT_EQ(shown(LINK_STATE), "Instrument link down: " + address + ": no answer within 1 s");
+    ::close(master);
+}
+
 TEST_F(scpi_link, a_host_name_connects_at_once_and_in_the_background) {
     fake_instrument server(answering);
     start("tcp:localhost:" + std::to_string(server.port()));
