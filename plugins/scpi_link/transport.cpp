@@ -350,9 +350,14 @@ void transport::discard_input() {
     if (!is_open())
         return;
     std::string ignored;
-    // Whatever is waiting now; a failure shows in the next write or read.
-    while (d.receive(ignored) && !d.input.empty())
+    // Whatever is waiting now, up to a bound, so that an instrument that never stops
+    // sending cannot hold the window; a failure shows in the next write or read.
+    constexpr std::size_t most_discarded = 1 << 20;
+    std::size_t discarded = 0;
+    while (discarded < most_discarded && d.receive(ignored) && !d.input.empty()) {
+        discarded += d.input.size();
         d.input.clear();
+    }
     d.input.clear();
 }
 
