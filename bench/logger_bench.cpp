@@ -33,10 +33,19 @@ double process_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// One sample drawn as the page draws a frame: one point appended to each of the three
+// plots through the platform, then the view's queued replot.
 void append_one_sample_with_view(benchmark::State &state) {
+    const auto &plots = panelui::find_control(page, TREND_GRAPH)->plots;
+    const int handles[3] = {plots[0].handle, plots[1].handle, plots[2].handle};
+    double next = plots[0].x.back() + 0.05;
     for (auto _ : state) {
-        panelui::fire_timer(page, SAMPLE_TIMER); // three appends and the time axis
-        QCoreApplication::processEvents();       // the queued replot
+        for (int i = 0; i < 3; ++i) {
+            const double y = panelui::find_control(page, TREND_GRAPH)->plots[i].y.back();
+            append_to_plot(page, TREND_GRAPH, handles[i], &next, &y, 1, VAL_DOUBLE, VAL_DOUBLE);
+        }
+        next += 0.05;
+        QCoreApplication::processEvents(); // the queued replot
     }
 }
 

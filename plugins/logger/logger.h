@@ -27,6 +27,8 @@ enum logger_control {
 // The most samples the page keeps in memory: per plot of the trend, and held back
 // while the view is paused. The oldest go first; the log file keeps every sample.
 constexpr std::size_t TREND_POINTS_MAX = 100000;
+// The trend is redrawn at most this many times a second, whatever the sampling rate.
+constexpr double TREND_FRAMES_PER_SECOND = 5.0;
 
 extern "C" {
 PANEL_EXPORT event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path);

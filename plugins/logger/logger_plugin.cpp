@@ -44,7 +44,10 @@ int samples = 0;
 trend_plots plots;
 bool paused = false;
 double newest_drawn = 0;          // seconds of the newest sample on the trend
-std::deque<log_sample> held_back; // samples taken while the view is paused
+double next_frame = 0;            // seconds from which the next sample redraws the trend
+double next_shown = 0;            // seconds from which the next sample shows in the texts
+log_sample last_sample;           // the newest sample taken
+std::deque<log_sample> held_back; // samples not drawn yet: while paused, or until the next frame
 std::string last_directory;       // where the save dialog opens next
 
 void broadcast(int32_t event_id, void *data) { plugin_broadcast(base, event_id, data); }
@@ -82,6 +85,8 @@ void new_trend() {
     delete_graph_plot(panel, TREND_GRAPH, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
     held_back.clear();
     newest_drawn = 0;
+    next_frame = 0;
+    next_shown = 0;
     const double none = 0;
     set_ctrl_attribute(panel, TREND_GRAPH, ATTR_ACTIVE_YAXIS, VAL_LEFT_YAXIS);
     plots.volt = plot_xy(panel, TREND_GRAPH, &none, &none, 0, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1,
@@ -124,14 +129,17 @@ void draw(const std::deque<log_sample> &batch) {
     follow_newest(newest_drawn);
 }
 
+// The trend is redrawn at most TREND_FRAMES_PER_SECOND times a second: faster sampling
+// appends its samples in batches, so drawing costs the same at any sampling rate.
 void add_to_trend(const log_sample &s) {
-    if (paused) {
-        held_back.push_back(s);
-        if (held_back.size() > TREND_POINTS_MAX)
-            held_back.pop_front();
+    held_back.push_back(s);
+    if (held_back.size() > TREND_POINTS_MAX)
+        held_back.pop_front();
+    if (paused || s.seconds < next_frame - 1e-6) // a tick a hair early still opens its frame
         return;
-    }
-    draw({s});
+    next_frame = s.seconds + 1.0 / TREND_FRAMES_PER_SECOND;
+    draw(held_back);
+    held_back.clear();
 }
 
 void set_paused(bool on) {
@@ -161,6 +169,12 @@ void stop(const std::string &status) {
     if (!running)
         return;
     running = false;
+    if (samples > 0)
+        show_sample(last_sample);
+    if (!paused) { // the samples of the last, unfinished frame
+        draw(held_back);
+        held_back.clear();
+    }
     log_file.close();
     show_running(false);
     if (!status.empty())
@@ -186,7 +200,11 @@ void take_sample() {
     s.utc_ms = clock_utc_ms();
     s.seconds = clock_seconds() - start_seconds;
     ++samples;
-    show_sample(s);
+    last_sample = s;
+    if (s.seconds >= next_shown - 1e-6) { // the texts, like the trend, change once a frame
+        next_shown = s.seconds + 1.0 / TREND_FRAMES_PER_SECOND;
+        show_sample(s);
+    }
     add_to_trend(s);
     std::string error;
     if (log_file.is_open() && !log_file.write(csv_line(s), error))

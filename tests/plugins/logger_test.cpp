@@ -345,7 +345,33 @@ TEST_F(logger_page, the_trend_keeps_a_bounded_number_of_points) {
     EXPECT_GT(count, static_cast<double>(TREND_POINTS_MAX));
     for (const auto &plot : trend().plots)
         EXPECT_EQ(plot.x.size(), TREND_POINTS_MAX);
-    EXPECT_NEAR(trend().plots[0].x.back(), count * 0.05, 0.01); // the newest are kept
+    // The newest are kept, up to the samples of the frame not drawn yet; Stop draws them.
+    EXPECT_NEAR(trend().plots[0].x.back(), count * 0.05, 1.0 / TREND_FRAMES_PER_SECOND + 0.01);
+    ASSERT_TRUE(panelui::operator_press(page, STOP_BUTTON));
+    get_ctrl_val(page, SAMPLE_COUNT, &count); // the texts too show the last sample after Stop
+    EXPECT_NEAR(trend().plots[0].x.back(), count * 0.05, 0.01);
+}
+
+// Sampling faster than the trend's frame rate appends its samples in batches, one
+// batch a frame; nothing sampled is left off the trend.
+TEST_F(logger_page, fast_sampling_draws_the_trend_in_batches_of_a_frame) {
+    ASSERT_TRUE(panelui::operator_set_value(page, LOG_TO_FILE, 0));
+    start_logging("", 0.05);
+    panelui::advance_time(0.05);
+    EXPECT_EQ(trend().plots[0].x.size(), 1u); // the first sample draws at once
+    panelui::advance_time(0.15);
+    EXPECT_EQ(trend().plots[0].x.size(), 1u); // 0.10 to 0.20 wait for the next frame
+    panelui::advance_time(0.05);
+    EXPECT_EQ(trend().plots[0].x.size(), 5u); // 0.25: one frame after the first
+    panelui::advance_time(0.1);
+    double shown = 0;
+    get_ctrl_val(page, SAMPLE_COUNT, &shown);
+    EXPECT_EQ(shown, 5); // the count, like the trend, changes once a frame
+    ASSERT_TRUE(panelui::operator_press(page, STOP_BUTTON));
+    for (const auto &plot : trend().plots)
+        EXPECT_EQ(plot.x.size(), 7u);
+    get_ctrl_val(page, SAMPLE_COUNT, &shown);
+    EXPECT_EQ(shown, 7);
 }
 
 TEST(csv_text, timestamps_are_utc_with_milliseconds) {
