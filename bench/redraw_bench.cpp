@@ -1,6 +1,6 @@
 // Sequence redraw over registers 11 to 253: empty and full cache, headless and with
-// the Qt view (offscreen, including the graph repaint), against a bare QCustomPlot
-// replot of the same 487 points.
+// the Qt view (offscreen, including the graph repaint), against bare QCustomPlot
+// replots of both graphs with 487 points each.
 #include "bench_host.h"
 #include "panelui.h"
 #include "panelui_model.h"
@@ -50,21 +50,27 @@ void full_cache_with_view(benchmark::State &state) {
     }
 }
 
+// The page's two graphs (voltage and current) as bare QCustomPlots of the same size,
+// each given its 487 points and replotted, as one redraw of the page replots both.
 void bare_replot(benchmark::State &state) {
-    QCustomPlot plot;
-    plot.resize(321, 265);
-    plot.show();
+    QCustomPlot volt, curr;
+    volt.resize(315, 265);
+    curr.resize(316, 265);
     QVector<double> x(487), y(487);
     for (int i = 0; i < 487; ++i) {
         x[i] = 11 + i / 2;
         y[i] = (i % 7) * 1.5;
     }
-    QCPGraph *graph = plot.addGraph();
-    for (auto _ : state) {
-        graph->setData(x, y, true);
-        plot.rescaleAxes();
-        plot.replot();
+    for (QCustomPlot *plot : {&volt, &curr}) {
+        plot->show();
+        plot->addGraph();
     }
+    for (auto _ : state)
+        for (QCustomPlot *plot : {&volt, &curr}) {
+            plot->graph(0)->setData(x, y, true);
+            plot->rescaleAxes();
+            plot->replot();
+        }
 }
 
 } // namespace
@@ -97,13 +103,13 @@ int main(int argc, char **argv) {
     if (auto *plot = qobject_cast<QCustomPlot *>(view->control_widget(page, VOLT_GRAPH)))
         QObject::connect(plot, &QCustomPlot::afterReplot, [] { ++replots; });
     benchmark::RegisterBenchmark("redraw_full_cache_with_view", full_cache_with_view);
-    benchmark::RegisterBenchmark("bare_qcustomplot_replot_487_points", bare_replot);
+    benchmark::RegisterBenchmark("bare_qcustomplot_replot_of_both_graphs", bare_replot);
     benchmark::RunSpecifiedBenchmarks(&collected);
 
     auto &ns = collected.nanoseconds;
     const double with_view = ns["redraw_full_cache_with_view"],
-                 bare = ns["bare_qcustomplot_replot_487_points"];
-    table_row("Sequence redraw 11-253, full cache, with the view vs a bare replot of 487 points",
+                 bare = ns["bare_qcustomplot_replot_of_both_graphs"];
+    table_row("Sequence redraw 11-253, full cache, with the view vs a bare replot of both graphs (487 points each)",
               nanos(with_view), nanos(bare), with_view / bare, 2.0);
     std::printf("(headless: empty cache %s, full cache %s)\n",
                 nanos(ns["redraw_empty_cache_headless"]).c_str(),
