@@ -13,13 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -248,12 +251,14 @@ TEST_F(logger_page, a_log_that_cannot_be_opened_or_written_is_not_started_and_sa
     const unwritable cases[] = {
         {"/dev/full", "The log file /dev/full cannot be written (No space left on device)."},
         {"", "cannot be opened (Is a directory)."},
+        {"fifo", "cannot be opened (not a regular file)."}, // would block the page for ever
     };
+    ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
     for (const unwritable &c : cases) {
         SCOPED_TRACE(c.message);
         panelui::clear_recorded_popups();
         statuses.clear();
-        start_logging(*c.file ? c.file : dir.path());
+        start_logging(c.file[0] == '/' ? std::string(c.file) : dir.path() + "/" + c.file);
         EXPECT_FALSE(sampling());
         EXPECT_EQ(attribute(STOP_BUTTON, ATTR_DIMMED), 1);
         ASSERT_EQ(panelui::recorded_popups().size(), 1u);
