@@ -1,7 +1,7 @@
 // The SCPI link against veltra-sim on loopback TCP: one query through the link (the
 // real host core, the essentials page and the link) against the same query and reply
-// on a bare Asio socket to the same server; and the essentials full refresh over the
-// link against as many bare round trips.
+// on a bare Asio socket on the link's own connection; and the essentials full refresh
+// over the link against as many bare round trips.
 #include "bench_host.h"
 #include "core_events.h"
 #include "device_events.h"
@@ -11,9 +11,14 @@
 
 #include <asio.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <unistd.h>
@@ -26,6 +31,20 @@ std::optional<asio::io_context> io;
 std::optional<asio::ip::tcp::socket> bare;
 std::string input;
 long round_trips_per_refresh = 0;
+
+// The link's connection to veltra-sim: the one descriptor of this process whose peer
+// is the server's port.
+int link_connection() {
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == sim.port())
+            return fd;
+    }
+    return -1;
+}
 
 bool start_link_host() {
     char pattern[] = "/tmp/panellinkbenchXXXXXX";
@@ -47,10 +66,14 @@ bool start_link_host() {
     const std::string main_panel = get_project_dir() + "/corep.uir";
     if (host_start(main_panel.c_str()) != 0)
         return false;
+    // The bare socket works on a duplicate of the link's descriptor: the same
+    // connection, used by one side at a time.
+    const int fd = link_connection();
+    if (fd < 0)
+        return false;
     io.emplace();
     bare.emplace(*io);
-    bare->connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(sim.port())});
-    bare->set_option(asio::ip::tcp::no_delay(true));
+    bare->assign(asio::ip::tcp::v4(), ::dup(fd));
     return true;
 }
 
@@ -133,8 +156,8 @@ int main(int argc, char **argv) {
     double answer = 0;
     const pair_of_medians query = interleaved(
         20000, [&] { send_event(GET_VOLT_SETPOINT, CORE_ID, BROADCAST_ID, &answer); }, bare_round_trip);
-    table_row("A query through the SCPI link vs the same round trip on a bare socket (loopback, veltra-sim; "
-              "medians of alternate runs)",
+    table_row("A query through the SCPI link vs the same round trip on a bare socket on its connection "
+              "(loopback, veltra-sim; medians of alternate runs)",
               nanos(query.measured), nanos(query.baseline), query.measured / query.baseline, 1.2);
     const pair_of_medians refresh = interleaved(
         2000, [] { send_event(REFRESH_SETTINGS, CORE_ID, BROADCAST_ID, nullptr); },

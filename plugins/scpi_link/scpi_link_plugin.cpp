@@ -1,9 +1,9 @@
 // The SCPI link: answers every device event by the command its command map names,
 // sent to the instrument at the address of scpi_link.ini. A request waits at most the
 // timeout; after a failure the link is down, requests fail at once (their payloads
-// stay as preset) and the Connection page's timer tries to reconnect every 2 s. Each
-// connection, once the pages exist, is followed by REFRESH_SETTINGS so that every page
-// shows the instrument's real state.
+// stay as preset) and the Connection page's timer tries to reconnect every 2 s, step
+// by step on its ticks, never waiting. Each connection, once the pages exist, is
+// followed by REFRESH_SETTINGS so that every page shows the instrument's real state.
 #include "scpi_link.h"
 
 #include "command_map.h"
@@ -52,6 +52,10 @@ command_map commands;
 transport instrument;
 enum class link_state { up, down, connecting, closed } state = link_state::closed;
 double last_attempt = -1e9;
+// The background attempt in progress (state connecting): its end, on the plug-in's
+// clock, and whether the identity query has gone out.
+double attempt_deadline = 0;
+bool identify_sent = false;
 double last_error_poll = -1e9;
 std::string identity;
 std::string last_error;
@@ -111,6 +115,7 @@ bool exchange(const std::string &command, std::string *reply, steady::time_point
         return std::max<transport::duration>(deadline - steady::now(), transport::duration::zero());
     };
     std::string reason;
+    instrument.discard_input(); // a late or extra reply line must not answer this command
     if (!instrument.write_line(command, left(), reason) ||
         (reply && !instrument.read_line(*reply, left(), reason))) {
         mark_down(reason);
@@ -119,11 +124,8 @@ bool exchange(const std::string &command, std::string *reply, steady::time_point
     return true;
 }
 
-// The connection is open: asks who is there, and brings the pages up to date.
-void finish_connecting(steady::time_point deadline) {
-    std::string reply;
-    if (!exchange(commands.identify(), &reply, deadline))
-        return;
+// The instrument said who it is: the link is up, and the pages are brought up to date.
+void connected(const std::string &reply) {
     identity = reply;
     report(link_state::up, "Instrument link up: " + address_text + ": " + identity);
     if (page_created)
@@ -140,27 +142,48 @@ void connect_now() {
     }
     instrument.start_open(*address, timeout);
     std::string reason;
-    if (instrument.wait_open(reason) == transport::progress::open)
-        finish_connecting(deadline);
-    else
+    std::string reply;
+    if (instrument.wait_open(reason) != transport::progress::open)
         mark_down(reason);
+    else if (exchange(commands.identify(), &reply, deadline))
+        connected(reply);
 }
 
-// From the page's timer: a reconnection runs in the background, at most every 2 s.
+// From the page's timer: a reconnection at most every 2 s, one step per tick (the
+// connection opening, the identity query going out, its reply arriving), none of
+// which waits; the attempt fails when the timeout has passed on the plug-in's clock.
 void keep_connected() {
     if (state == link_state::down && address && now() - last_attempt >= RECONNECT_INTERVAL) {
         last_attempt = now();
+        attempt_deadline = now() + std::chrono::duration<double>(timeout).count();
+        identify_sent = false;
         instrument.start_open(*address, timeout);
         state = link_state::connecting;
     }
-    if (state == link_state::connecting) {
-        std::string reason;
+    if (state != link_state::connecting)
+        return;
+    std::string reason;
+    if (!identify_sent) {
         switch (instrument.poll_open(reason)) {
         case transport::progress::pending: break;
-        case transport::progress::open: finish_connecting(deadline_from_now()); break;
-        case transport::progress::failed: mark_down(reason); break;
+        case transport::progress::failed: return mark_down(reason);
+        case transport::progress::open:
+            if (!instrument.write_line(commands.identify(), transport::duration::zero(), reason))
+                return mark_down(reason);
+            identify_sent = true;
+            break;
         }
     }
+    if (identify_sent) {
+        std::string reply;
+        switch (instrument.poll_line(reply, reason)) {
+        case transport::progress::pending: break;
+        case transport::progress::failed: return mark_down(reason);
+        case transport::progress::open: return connected(reply);
+        }
+    }
+    if (now() >= attempt_deadline)
+        mark_down((identify_sent ? "no answer within " : "no connection within ") + seconds_text(timeout));
 }
 
 bool is_error_entry(const std::string &entry) {
@@ -193,12 +216,14 @@ void pass_through(int32_t event_id, char *buffer) {
     if (command.find_first_not_of(" \t") == std::string::npos)
         return;
     const steady::time_point deadline = deadline_from_now();
+    const bool query = command.find('?') != std::string::npos;
+    std::string reply;
     if (event_id == WRITE_COMMAND) {
-        exchange(command, nullptr, deadline);
+        // A written query's reply is read and dropped: the text stays as it was.
+        exchange(command, query ? &reply : nullptr, deadline);
         return;
     }
-    std::string reply;
-    if (command.find('?') != std::string::npos) {
+    if (query) {
         if (exchange(command, &reply, deadline))
             std::snprintf(buffer, DEVICE_TEXT_SIZE, "%s", reply.c_str());
         return;

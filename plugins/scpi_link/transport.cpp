@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -43,13 +44,23 @@ std::optional<link_address> parse_address(std::string_view text) {
     return address;
 }
 
+namespace {
+std::string describe(const asio::error_code &error);
+}
+
 struct transport::impl {
     asio::io_context io;
     std::optional<asio::ip::tcp::socket> socket;
-    std::optional<asio::serial_port> serial;
+    // A serial line is opened and set up as a serial port, then read and written
+    // through a non-blocking descriptor on the same device, so that a write waits
+    // at most its deadline as on a socket.
+    std::optional<asio::posix::stream_descriptor> serial;
     std::string input; // received bytes not yet taken as a line
 
-    // The opening in progress.
+    // The opening in progress. A host name is resolved by Asio's resolver thread;
+    // a handler of an earlier opening (its generation passed) changes nothing.
+    std::optional<asio::ip::tcp::resolver> resolver;
+    unsigned generation = 0;
     bool opening = false;
     bool open_done = false;
     asio::error_code open_error;
@@ -73,9 +84,39 @@ struct transport::impl {
             return work(*socket);
         return work(*serial);
     }
-};
 
-namespace {
+    // Takes one line from the input received so far: 1 a line, 0 none yet, -1 a line
+    // longer than MAX_REPLY (`reason` says so).
+    int take_line(std::string &line, std::string &reason) {
+        const size_t end = input.find('\n');
+        if ((end == std::string::npos ? input.size() : end) > MAX_REPLY) {
+            reason = "an answer longer than " + std::to_string(MAX_REPLY) + " characters";
+            return -1;
+        }
+        if (end == std::string::npos)
+            return 0;
+        line.assign(input, 0, end);
+        input.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return 1;
+    }
+
+    // Appends what the instrument has sent, without waiting; false with `reason`
+    // when the stream failed or was closed.
+    bool receive(std::string &reason) {
+        std::array<char, 4096> chunk;
+        asio::error_code error;
+        const size_t n =
+            with_stream([&](auto &stream) { return stream.read_some(asio::buffer(chunk), error); });
+        if (error && error != asio::error::would_block && error != asio::error::try_again) {
+            reason = describe(error);
+            return false;
+        }
+        input.append(chunk.data(), n);
+        return true;
+    }
+};
 
 // "0.2 s", "1 s": to the hundredth, without trailing zeros.
 std::string seconds_text(transport::duration d) {
@@ -86,6 +127,8 @@ std::string seconds_text(transport::duration d) {
         text.pop_back();
     return text + " s";
 }
+
+namespace {
 
 // Waits until `fd` is ready for `events` (or has an error to report), at most until
 // `deadline`. The stream's own read or write then tells what happened.
@@ -125,45 +168,62 @@ void transport::start_open(const link_address &address, duration timeout) {
     d.open_failure.clear();
     d.open_deadline = std::chrono::steady_clock::now() + timeout;
     if (address.kind == link_address::serial) {
-        d.serial.emplace(d.io);
+        asio::serial_port port(d.io);
         asio::error_code error;
-        d.serial->open(address.host_or_device, error);
+        port.open(address.host_or_device, error);
         if (!error)
-            d.serial->set_option(asio::serial_port::baud_rate(static_cast<unsigned>(address.port_or_baud)),
-                                 error);
+            port.set_option(asio::serial_port::baud_rate(static_cast<unsigned>(address.port_or_baud)), error);
         if (!error) {
-            d.serial->set_option(asio::serial_port::character_size(8), error);
-            d.serial->set_option(asio::serial_port::parity(asio::serial_port::parity::none), error);
-            d.serial->set_option(asio::serial_port::stop_bits(asio::serial_port::stop_bits::one), error);
-            d.serial->set_option(asio::serial_port::flow_control(asio::serial_port::flow_control::none),
-                                 error);
-            tcflush(d.serial->native_handle(), TCIOFLUSH); // nothing left from an earlier session
+            port.set_option(asio::serial_port::character_size(8), error);
+            port.set_option(asio::serial_port::parity(asio::serial_port::parity::none), error);
+            port.set_option(asio::serial_port::stop_bits(asio::serial_port::stop_bits::one), error);
+            port.set_option(asio::serial_port::flow_control(asio::serial_port::flow_control::none), error);
+            tcflush(port.native_handle(), TCIOFLUSH); // nothing left from an earlier session
         }
+        if (!error) {
+            const int fd = ::dup(port.native_handle());
+            if (fd < 0)
+                error = asio::error_code(errno, asio::error::get_system_category());
+            else
+                d.serial.emplace(d.io, fd);
+        }
+        if (d.serial)
+            d.serial->non_blocking(true, error); // writes and reads wait in wait_ready(), bounded
         d.open_done = true;
         d.open_error = error;
         return;
     }
-    asio::error_code error;
-    asio::ip::address ip = asio::ip::make_address(address.host_or_device, error);
-    asio::ip::tcp::endpoint endpoint;
-    if (!error) {
-        endpoint = {ip, static_cast<unsigned short>(address.port_or_baud)};
-    } else {
-        // A host name: resolved from the system's tables (a numeric address avoids this).
-        asio::ip::tcp::resolver resolver(d.io);
-        auto results = resolver.resolve(address.host_or_device, std::to_string(address.port_or_baud), error);
-        if (error || results.empty()) {
-            d.open_done = true;
-            d.open_failure = "unknown host " + address.host_or_device;
+    const unsigned generation = d.generation;
+    auto connected = [&d, generation](asio::error_code e) {
+        if (generation != d.generation)
             return;
-        }
-        endpoint = *results.begin();
-    }
-    d.socket.emplace(d.io);
-    d.socket->async_connect(endpoint, [&d](asio::error_code e) {
         d.open_done = true;
         d.open_error = e;
-    });
+    };
+    d.socket.emplace(d.io);
+    asio::error_code error;
+    asio::ip::address ip = asio::ip::make_address(address.host_or_device, error);
+    if (!error) {
+        d.socket->async_connect({ip, static_cast<unsigned short>(address.port_or_baud)}, connected);
+        return;
+    }
+    // A host name: resolved without waiting here, then each of its addresses is tried.
+    d.resolver.emplace(d.io);
+    d.resolver->async_resolve(
+        address.host_or_device, std::to_string(address.port_or_baud),
+        [&d, generation, connected,
+         host = address.host_or_device](asio::error_code e, asio::ip::tcp::resolver::results_type results) {
+            if (generation != d.generation || !d.socket)
+                return;
+            if (e || results.empty()) {
+                d.open_done = true;
+                d.open_failure = "unknown host " + host;
+                return;
+            }
+            asio::async_connect(
+                *d.socket, results,
+                [connected](asio::error_code e, const asio::ip::tcp::endpoint &) { connected(e); });
+        });
 }
 
 transport::progress transport::poll_open(std::string &reason) {
@@ -175,9 +235,6 @@ transport::progress transport::poll_open(std::string &reason) {
     if (!d.open_done) {
         if (std::chrono::steady_clock::now() < d.open_deadline)
             return progress::pending;
-        d.close_streams();
-        d.io.restart();
-        d.io.run();
         d.open_failure = "no connection within the timeout";
     }
     d.opening = false;
@@ -198,11 +255,14 @@ transport::progress transport::poll_open(std::string &reason) {
 
 transport::progress transport::wait_open(std::string &reason) {
     impl &d = *impl_;
-    if (d.opening && !d.open_done) {
+    // One handler at a time: a resolution left over from an earlier opening may
+    // still be outstanding, and must not keep this wait going.
+    while (d.opening && !d.open_done) {
         auto left = d.open_deadline - std::chrono::steady_clock::now();
+        if (left <= duration::zero())
+            break;
         d.io.restart();
-        if (left > duration::zero())
-            d.io.run_for(left);
+        d.io.run_one_for(left);
     }
     return poll_open(reason);
 }
@@ -246,18 +306,11 @@ bool transport::read_line(std::string &line, duration timeout, std::string &reas
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const size_t end = d.input.find('\n');
-        if ((end == std::string::npos ? d.input.size() : end) > MAX_REPLY) {
-            reason = "an answer longer than " + std::to_string(MAX_REPLY) + " characters";
-            close();
-            return false;
-        }
-        if (end != std::string::npos) {
-            line.assign(d.input, 0, end);
-            d.input.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return true;
+        const int taken = d.take_line(line, reason);
+        if (taken != 0) {
+            if (taken < 0)
+                close();
+            return taken > 0;
         }
         if (!wait_ready(d.descriptor(), POLLIN, deadline)) {
             reason = d.input.empty() ? "no answer within " + seconds_text(timeout)
@@ -265,26 +318,60 @@ bool transport::read_line(std::string &line, duration timeout, std::string &reas
             close();
             return false;
         }
-        std::array<char, 4096> chunk;
-        asio::error_code error;
-        const size_t n =
-            d.with_stream([&](auto &stream) { return stream.read_some(asio::buffer(chunk), error); });
-        if (error && error != asio::error::would_block && error != asio::error::try_again) {
-            reason = describe(error);
+        if (!d.receive(reason)) {
             close();
             return false;
         }
-        d.input.append(chunk.data(), n);
     }
+}
+
+transport::progress transport::poll_line(std::string &line, std::string &reason) {
+    impl &d = *impl_;
+    if (!is_open()) {
+        reason = "not connected";
+        return progress::failed;
+    }
+    int taken = d.take_line(line, reason);
+    if (taken == 0) {
+        if (!d.receive(reason)) {
+            close();
+            return progress::failed;
+        }
+        taken = d.take_line(line, reason);
+    }
+    if (taken < 0)
+        close();
+    return taken > 0 ? progress::open : taken == 0 ? progress::pending : progress::failed;
+}
+
+void transport::discard_input() {
+    impl &d = *impl_;
+    d.input.clear();
+    if (!is_open())
+        return;
+    std::string ignored;
+    // Whatever is waiting now, up to a bound, so that an instrument that never stops
+    // sending cannot hold the window; a failure shows in the next write or read.
+    constexpr std::size_t most_discarded = 1 << 20;
+    std::size_t discarded = 0;
+    while (discarded < most_discarded && d.receive(ignored) && !d.input.empty()) {
+        discarded += d.input.size();
+        d.input.clear();
+    }
+    d.input.clear();
 }
 
 void transport::close() {
     impl &d = *impl_;
+    ++d.generation; // the handlers of this opening now change nothing
     d.close_streams();
+    if (d.resolver)
+        d.resolver->cancel();
     d.io.restart();
-    d.io.run(); // finish whatever the closing cancelled
+    d.io.poll(); // what the closing cancelled; a resolution in progress is not waited for
     d.socket.reset();
     d.serial.reset();
+    d.resolver.reset();
     d.input.clear();
     d.opening = false;
 }

@@ -1,9 +1,10 @@
 // The line transport to the instrument, over TCP or a serial line (standalone Asio).
 // Every operation is bounded by a deadline; nothing here blocks longer than the
-// timeout it was given. A TCP connection opens in the background (Asio's reactor);
-// reads and writes wait for their descriptor with poll() up to the deadline, then
-// read or write at once, which keeps a round trip as short as a blocking one. One
-// thread uses it: the UI thread.
+// timeout it was given. A host name is resolved on Asio's resolver thread; only
+// destroying the transport waits for a resolution still in progress. A TCP connection opens in the background
+// (Asio's reactor); reads and writes wait for their descriptor with poll() up to the deadline, then read or
+// write at once, which keeps a round trip as short as a blocking one; a serial line too. poll_open() and
+// poll_line() never wait. One thread uses it: the UI thread.
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,9 @@ struct link_address {
     int port_or_baud = 0;
 };
 std::optional<link_address> parse_address(std::string_view text);
+
+// A duration as the status line shows it: "0.2 s", "1 s".
+std::string seconds_text(std::chrono::steady_clock::duration d);
 
 // Longest reply line taken, newline excluded; a longer reply is a failure.
 constexpr std::size_t MAX_REPLY = 4096;
@@ -47,6 +51,12 @@ public:
     // Reads one line (newline and a CR before it removed); false with `reason` on
     // failure, timeout, or a line longer than MAX_REPLY.
     bool read_line(std::string &line, duration timeout, std::string &reason);
+    // Takes one line if it has arrived, without waiting: open when `line` is set,
+    // pending when none is complete yet, failed (with `reason`) as read_line fails.
+    progress poll_line(std::string &line, std::string &reason);
+    // Drops every byte received and not yet taken, waiting for none: what comes
+    // next belongs to the next command.
+    void discard_input();
     void close();
 
 private:

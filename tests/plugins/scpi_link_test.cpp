@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -70,11 +75,14 @@ protected:
     }
     static recording_router &router() { return recording_router::instance(); }
 
-    // Starts the link to `address` and creates its page.
-    void start(const std::string &address, const std::string &timeout = "0.5") {
+    // Starts the link to `address` (it connects at once) and creates its page.
+    void init(const std::string &address, const std::string &timeout = "0.5") {
         dir.write("scpi_link.ini", "[Link]\nAddress = " + address + "\nTimeout = " + timeout +
                                        "\nCommandMap = veltra.map\nClock = panel\n");
         module.init(9, path.c_str());
+    }
+    void start(const std::string &address, const std::string &timeout = "0.5") {
+        init(address, timeout);
         page = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
         ASSERT_GT(page, 0) << panel_load_error();
     }
@@ -220,6 +228,7 @@ TEST_P(every_event, is_set_and_read_back_at_its_declared_width) {
     for (const round_trip &r : round_trips()) {
         bytes value = r.value;
         module.handle(r.set_event, 0, value.data());
+        EXPECT_EQ(value, r.value) << "event 0x" << std::hex << r.set_event << " changed its payload";
         EXPECT_EQ(request(r.get_event, r.expected.size(), r.query), r.expected)
             << "event 0x" << std::hex << r.get_event;
     }
@@ -247,7 +256,12 @@ TEST_P(every_event, is_set_and_read_back_at_its_declared_width) {
     EXPECT_EQ(get<int32_t>(GET_STATUS, 2) & 0x01, 0);
     set(SET_VOLT_PROTECTION, 19.5);
     set(SET_OUTPUT, int32_t{1});
+    set(SET_VOLT_PROTECTION, 5.0); // trips again
+    EXPECT_EQ(get<int32_t>(GET_STATUS, 2) & 0x01, 0x01);
     module.handle(FACILITY_ACTION, 0, nullptr);
+    EXPECT_EQ(get<int32_t>(GET_STATUS, 2) & 0x01, 0);
+    set(SET_VOLT_PROTECTION, 19.5);
+    set(SET_OUTPUT, int32_t{1});
     EXPECT_EQ(get<int16_t>(GET_OUTPUT), 1);
 
     // The command line passes through, one line only.
@@ -267,7 +281,11 @@ INSTANTIATE_TEST_SUITE_P(link, every_event, ::testing::Values("tcp", "pty"));
 TEST_F(scpi_link, the_first_connection_refreshes_every_page_and_says_so) {
     veltra_sim_process sim;
     ASSERT_TRUE(sim.listen(0, config, state));
-    start("tcp:127.0.0.1:" + std::to_string(sim.port()));
+    init("tcp:127.0.0.1:" + std::to_string(sim.port()));
+    EXPECT_TRUE(router().of(REFRESH_SETTINGS).empty()); // no page exists yet
+    page = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
+    ASSERT_GT(page, 0) << panel_load_error();
+    EXPECT_EQ(lamp(), 1);
     EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 1u);
     ASSERT_FALSE(status_lines().empty());
     EXPECT_EQ(status_lines().back(), "Instrument link up: tcp:127.0.0.1:" + std::to_string(sim.port()) +
@@ -334,6 +352,79 @@ TEST_F(scpi_link, the_page_shows_the_errors_the_instrument_queued) {
 
 // ---- faults ----
 
+// A serial instrument (a pseudo-terminal) that answers the identity query and then
+// reads nothing: its line fills up and the link's writes must give up at the
+// timeout. After 10 s it reads again, so that a link stuck in a write is freed and
+// its test fails instead of hanging.
+class stalled_serial {
+public:
+    stalled_serial() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 || pipe(stop_) != 0)
+            return;
+        path_ = ptsname(master_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~stalled_serial() {
+        if (thread_.joinable()) {
+            [[maybe_unused]] ssize_t n = ::write(stop_[1], "x", 1);
+            thread_.join();
+        }
+        for (int fd : {master_, stop_[0], stop_[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    const std::string &path() const { return path_; }
+
+private:
+    // Waits for the line or the stop, at most `ms`; true when the line has data.
+    bool readable(int ms) {
+        pollfd p[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        return ::poll(p, 2, ms) > 0 && !(p[1].revents & POLLIN) && (p[0].revents & POLLIN);
+    }
+    bool stopped() {
+        pollfd p{stop_[0], POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+    void serve() {
+        std::string input;
+        char chunk[256];
+        while (input.find("*IDN?\n") == std::string::npos && readable(10000)) {
+            const ssize_t n = ::read(master_, chunk, sizeof chunk);
+            if (n <= 0)
+                return;
+            input.append(chunk, static_cast<size_t>(n));
+        }
+        [[maybe_unused]] ssize_t n = ::write(master_, "FAKE,1\n", 7);
+        pollfd p{stop_[0], POLLIN, 0};
+        if (::poll(&p, 1, 10000) > 0)
+            return; // the test ended in time
+        while (!stopped())
+            if (readable(100) && ::read(master_, chunk, sizeof chunk) < 0)
+                return;
+    }
+
+    int master_ = -1;
+    int stop_[2] = {-1, -1};
+    std::string path_;
+    std::thread thread_;
+};
+
+TEST_F(scpi_link, a_serial_line_that_takes_nothing_more_fails_a_write_at_the_timeout) {
+    stalled_serial line;
+    ASSERT_FALSE(line.path().empty());
+    start("serial:" + line.path() + ":115200", "0.2");
+    ASSERT_EQ(lamp(), 1) << shown(LINK_STATE);
+    const auto before = std::chrono::steady_clock::now();
+    const std::string command = "AUX:INT " + std::string(240, '1');
+    for (int i = 0; i < 20000 && lamp() == 1; ++i)
+        text(WRITE_COMMAND, command.c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(lamp(), 0);
+    EXPECT_EQ(shown(LINK_STATE), "Instrument link down: serial:" + line.path() +
+                                     ":115200: the instrument took no command within 0.2 s");
+}
+
 std::optional<std::string> answering(const std::string &line) {
     if (line == "*IDN?")
         return "FAKE,1\n";
@@ -342,6 +433,8 @@ std::optional<std::string> answering(const std::string &line) {
     return std::nullopt;
 }
 
+std::optional<std::string> mute(const std::string &) { return std::nullopt; }
+
 TEST_F(scpi_link, a_silent_instrument_takes_the_link_down_until_it_answers_again) {
     fake_instrument server(answering);
     const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port());
@@ -349,29 +442,66 @@ TEST_F(scpi_link, a_silent_instrument_takes_the_link_down_until_it_answers_again
     ASSERT_EQ(lamp(), 1);
     router().clear();
 
-    server.set_reply([](const std::string &) { return std::nullopt; });
-    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 99.0); // waited the timeout, left as preset
+    // The failing request waits the timeout, not longer (real time bounds it from above).
+    server.set_reply(mute);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 99.0); // left as preset
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200 + 1000));
     EXPECT_EQ(lamp(), 0);
     ASSERT_EQ(status_lines().size(), 1u);
     EXPECT_EQ(status_lines()[0], "Instrument link down: " + address + ": no answer within 0.2 s");
 
-    // Later requests fail at once: nothing more reaches the instrument.
-    ASSERT_TRUE(eventually([&] { return server.lines() == 2; })); // *IDN? and VOLT?
-    const int lines = server.lines();
+    // Later requests fail at once: no connection and no line reaches the instrument.
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 98.0), 98.0);
     set(SET_VOLT_SETPOINT, 3.0);
-    EXPECT_EQ(server.lines(), lines);
+    EXPECT_EQ(server.connections_before_probe(), 1);
+    EXPECT_EQ(server.lines(), 2); // *IDN? and VOLT?, on the connection now closed
 
-    // No new attempt within 2 s; then one, and the pages are brought up to date.
+    // While it is away: no attempt at +1.5 s, one at +2 s, at most one per 2 s after.
+    panelui::advance_time(1.5);
+    EXPECT_EQ(server.connections_before_probe(), 1);
+    panelui::advance_time(0.5);
+    EXPECT_EQ(server.connections_before_probe(), 2);
+    const double away = 20;
+    panelui::advance_time(away);
+    EXPECT_LE(server.connections_before_probe() - 2, away / 2);
+    EXPECT_EQ(lamp(), 0);
+
+    // It answers again: the link comes up and the pages are brought up to date.
     server.set_reply(answering);
-    const int connections = server.connections();
-    panelui::advance_time(1.0);
-    EXPECT_EQ(server.connections(), connections);
     ASSERT_TRUE(wait_until_up());
-    EXPECT_EQ(server.connections(), connections + 1);
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
     EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 1u);
     EXPECT_EQ(status_lines().back(), "Instrument link up: " + address + ": FAKE,1");
+}
+
+TEST_F(scpi_link, the_background_reconnection_never_waits_on_the_window) {
+    fake_instrument server(answering);
+    const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port());
+    start(address, "5"); // a tick that waited for the instrument would take seconds
+    ASSERT_EQ(lamp(), 1);
+    // An overlong reply takes the link down without waiting; then the instrument is mute.
+    server.set_reply([](const std::string &line) -> std::optional<std::string> {
+        return line == "VOLT?" ? std::optional(std::string(5000, '7') + "\n") : std::nullopt;
+    });
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 99.0);
+    ASSERT_EQ(lamp(), 0);
+
+    std::chrono::steady_clock::duration longest{};
+    for (int tick = 0; tick < 24; ++tick) { // 12 s on the panel's clock
+        const auto before = std::chrono::steady_clock::now();
+        panelui::advance_time(0.5);
+        longest = std::max(longest, std::chrono::steady_clock::now() - before);
+    }
+    EXPECT_LT(longest, std::chrono::seconds(1));
+    // An attempt at +2 s asked *IDN? and gave up at +7 s on the panel's clock; the
+    // next one began at +9 s.
+    EXPECT_EQ(server.connections_before_probe(), 3);
+    EXPECT_EQ(shown(LINK_STATE), "Instrument link down: " + address + ": no answer within 5 s");
+
+    server.set_reply(answering);
+    ASSERT_TRUE(wait_until_up());
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
 }
 
 TEST_F(scpi_link, an_instrument_that_accepts_and_never_answers_is_not_connected) {
@@ -412,18 +542,20 @@ TEST_F(scpi_link, an_instrument_killed_and_restarted_is_found_again) {
 struct bad_reply {
     const char *name;
     std::string reply;
+    double answer; // the payload afterwards (preset 99)
     bool link_stays_up;
-    const char *reason; // part of what the status line says
+    const char *reason; // part of what the status line says, if anything
 };
 
 TEST_F(scpi_link, bad_replies_leave_the_payload_and_crash_nothing) {
     const bad_reply cases[] = {
-        {"garbled", "abc\n", true, "unreadable reply to VOLT?: abc"},
-        {"decimal comma", "1,5\n", true, "unreadable reply to VOLT?: 1,5"},
-        {"two values", "1.5,2\n", true, "unreadable reply"},
-        {"not finite", "nan\n", true, "unreadable reply"},
-        {"no newline", "1.5", false, "an answer without its end of line within 0.2 s"},
-        {"overlong", std::string(10000, '7') + "\n", false, "an answer longer than 4096 characters"},
+        {"garbled", "abc\n", 99, true, "unreadable reply to VOLT?: abc"},
+        {"decimal comma", "1,5\n", 99, true, "unreadable reply to VOLT?: 1,5"},
+        {"two values", "1.5,2\n", 99, true, "unreadable reply"},
+        {"not finite", "nan\n", 99, true, "unreadable reply"},
+        {"two lines", "2.5\n3.5\n", 2.5, true, nullptr}, // the second must not answer the next
+        {"no newline", "1.5", 99, false, "an answer without its end of line within 0.2 s"},
+        {"overlong", std::string(10000, '7') + "\n", 99, false, "an answer longer than 4096 characters"},
     };
     for (const bad_reply &c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,10 +566,12 @@ TEST_F(scpi_link, bad_replies_leave_the_payload_and_crash_nothing) {
             return line == "VOLT?" ? std::optional(c.reply) : answering(line);
         });
         router().clear();
-        EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 99.0);
+        EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), c.answer);
         EXPECT_EQ(lamp(), c.link_stays_up ? 1 : 0);
-        ASSERT_FALSE(status_lines().empty());
-        EXPECT_NE(status_lines().back().find(c.reason), std::string::npos) << status_lines().back();
+        if (c.reason) {
+            ASSERT_FALSE(status_lines().empty());
+            EXPECT_NE(status_lines().back().find(c.reason), std::string::npos) << status_lines().back();
+        }
         if (c.link_stays_up) {
             server.set_reply(answering);
             EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5); // still in step
@@ -455,7 +589,76 @@ TEST_F(scpi_link, a_broken_command_map_line_is_reported_and_the_rest_is_used) {
     const int lines = server.lines();
     set(SET_VOLT_LIMIT, 1.0);
     EXPECT_EQ(get<double>(GET_CURR_LIMIT, 99.0), 99.0);
-    EXPECT_EQ(server.lines(), lines); // neither was sent
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5); // a round trip: all sent lines are in
+    EXPECT_EQ(server.lines(), lines + 1);                 // neither was sent
+}
+
+TEST_F(scpi_link, a_written_query_or_an_unasked_reply_leaves_later_answers_in_step) {
+    fake_instrument server([](const std::string &line) -> std::optional<std::string> {
+        if (line == "VOLT 3")
+            return "unasked\n"; // an instrument that answers a command
+        return answering(line);
+    });
+    start("tcp:127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_EQ(lamp(), 1);
+    EXPECT_EQ(text(WRITE_COMMAND, "*IDN?"), "*IDN?"); // its reply is not the next one's
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
+
+    set(SET_VOLT_SETPOINT, 3.0);
+    // Written whole, so waiting here: two identities, VOLT? and the unasked line.
+    ASSERT_TRUE(eventually([&] { return server.replies() == 4; }));
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
+    EXPECT_EQ(lamp(), 1);
+}
+
+TEST_F(scpi_link, the_background_reconnection_to_a_mute_serial_line_never_waits) {
+    // A serial port always opens: a switched-off instrument is a line that never answers.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string address = std::string("serial:") + ptsname(master) + ":115200";
+    start(address, "1"); // the first connection waits the timeout, as Connect does
+    ASSERT_EQ(lamp(), 0);
+
+    std::chrono::steady_clock::duration longest{};
+    for (int tick = 0; tick < 24; ++tick) { // attempts at +2, +5, +8 and +11 s
+        const auto before = std::chrono::steady_clock::now();
+        panelui::advance_time(0.5);
+        longest = std::max(longest, std::chrono::steady_clock::now() - before);
+    }
+    EXPECT_LT(longest, std::chrono::seconds(1)); // a tick that waited would take the 1 s timeout
+    EXPECT_EQ(shown(LINK_STATE), "Instrument link down: " + address + ": no answer within 1 s");
+    ::close(master);
+}
+
+TEST_F(scpi_link, a_host_name_connects_at_once_and_in_the_background) {
+    fake_instrument server(answering);
+    start("tcp:localhost:" + std::to_string(server.port()));
+    EXPECT_EQ(lamp(), 1) << shown(LINK_STATE); // each address of the name is tried: 127.0.0.1 answers
+    server.set_reply([](const std::string &line) -> std::optional<std::string> {
+        return line == "VOLT?" ? std::optional(std::string(5000, '7') + "\n") : answering(line);
+    });
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 99.0); // overlong: the link is down
+    ASSERT_EQ(lamp(), 0);
+    server.set_reply(answering);
+    ASSERT_TRUE(wait_until_up());
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
+}
+
+TEST_F(scpi_link, a_text_answer_is_cut_and_ended_within_its_256_bytes) {
+    for (size_t length : {size_t{255}, size_t{300}}) {
+        SCOPED_TRACE(length);
+        fake_instrument server([&](const std::string &line) -> std::optional<std::string> {
+            return line == "SYST:INF?" ? std::optional(std::string(length, 'x') + "\n") : answering(line);
+        });
+        start("tcp:127.0.0.1:" + std::to_string(server.port()));
+        ASSERT_EQ(lamp(), 1);
+        // request() presets guard bytes after the 256 and checks they stay.
+        const bytes answer = request(GET_INFO_TEXT, DEVICE_TEXT_SIZE);
+        EXPECT_EQ(std::string(answer.begin(), answer.begin() + 255), std::string(255, 'x'));
+        EXPECT_EQ(answer[255], 0);
+    }
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include <asio.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 struct fake_instrument::impl {
     asio::io_context io;
@@ -11,6 +14,8 @@ struct fake_instrument::impl {
     reply_fn reply;
     std::thread thread;
     fake_instrument *owner = nullptr;
+    std::vector<unsigned short> peers; // the peer port of each connection, in order
+    int probes = 0;
 
     struct session : std::enable_shared_from_this<session> {
         session(asio::ip::tcp::socket s, impl &server) : socket(std::move(s)), server(server) {}
@@ -33,8 +38,10 @@ struct fake_instrument::impl {
                                        self->out = *answer;
                                        asio::async_write(self->socket, asio::buffer(self->out),
                                                          [self](asio::error_code e, size_t) {
-                                                             if (!e)
-                                                                 self->read();
+                                                             if (e)
+                                                                 return;
+                                                             ++self->server.owner->replies_;
+                                                             self->read();
                                                          });
                                    });
         }
@@ -48,6 +55,11 @@ struct fake_instrument::impl {
             if (e)
                 return;
             ++owner->connections_;
+            {
+                asio::error_code ignored;
+                std::lock_guard lock(mutex);
+                peers.push_back(socket.remote_endpoint(ignored).port());
+            }
             std::make_shared<session>(std::move(socket), *this)->read();
             accept();
         });
@@ -74,4 +86,27 @@ fake_instrument::~fake_instrument() {
 void fake_instrument::set_reply(reply_fn reply) {
     std::lock_guard lock(impl_->mutex);
     impl_->reply = std::move(reply);
+}
+
+int fake_instrument::connections_before_probe() {
+    asio::io_context io;
+    asio::ip::tcp::socket probe(io);
+    probe.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
+    const unsigned short mine = probe.local_endpoint().port();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        {
+            std::lock_guard lock(impl_->mutex);
+            // The newest connection from that port (ports are used again).
+            auto at = std::find(impl_->peers.rbegin(), impl_->peers.rend(), mine);
+            if (at != impl_->peers.rend()) {
+                const int before = static_cast<int>(impl_->peers.rend() - at) - 1 - impl_->probes;
+                ++impl_->probes;
+                return before;
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return -1;
+        std::this_thread::yield();
+    }
 }

@@ -20,13 +20,18 @@ public:
 
     int port() const { return port_; }
     void set_reply(reply_fn reply);
-    // Lines received and connections accepted so far.
+    // Lines received, replies written whole and connections accepted so far.
     int lines() const { return lines_; }
+    int replies() const { return replies_; }
     int connections() const { return connections_; }
+    // The connections accepted before now, exactly: a probe connection is made and,
+    // once it has been accepted (connections are accepted in order; bounded 10 s),
+    // the others accepted before it are counted. Probes are not counted.
+    int connections_before_probe();
 
 private:
     struct impl;
     std::unique_ptr<impl> impl_;
     int port_ = 0;
-    std::atomic<int> lines_{0}, connections_{0};
+    std::atomic<int> lines_{0}, replies_{0}, connections_{0};
 };

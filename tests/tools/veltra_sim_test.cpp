@@ -1,5 +1,5 @@
 // veltra-sim as a program: several clients, a pseudo-terminal reopened, lines it must
-// refuse, bad options, and a clean stop that keeps the state.
+// refuse, bad options, and a clean stop that saves the state.
 #include "temp_dir.h"
 #include "veltra_sim_process.h"
 
@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -108,22 +110,28 @@ TEST_F(veltra_sim, a_pseudo_terminal_may_be_closed_and_opened_again) {
 }
 
 TEST_F(veltra_sim, a_clean_stop_keeps_setups_and_registers) {
-    ASSERT_TRUE(sim.listen(0, config, state)) << sim.line();
-    {
-        auto c = client();
-        c.send("VOLT 7\n*SAV 2\nSEQ:STEP 30,1.5,0.5,2,3\n");
-        EXPECT_EQ(c.ask("*OPC?"), "1");
-    }
-    const int status = sim.stop(SIGTERM);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ASSERT_TRUE(sim.listen(0, config, state)) << sim.line();
+        {
+            auto c = client();
+            c.send("VOLT 7\n*SAV 2\nSEQ:STEP 30,1.5,0.5,2,3\n");
+            EXPECT_EQ(c.ask("*OPC?"), "1");
+        }
+        // Written at once; removed here, so that only the save at the stop brings them back.
+        ASSERT_TRUE(std::filesystem::remove(state));
+        const int status = sim.stop(signal);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    ASSERT_TRUE(sim.listen(0, config, state)) << sim.line();
-    auto c = client();
-    EXPECT_EQ(c.ask("VOLT?"), "0");
-    c.send("*RCL 2\n");
-    EXPECT_EQ(c.ask("VOLT?"), "7");
-    EXPECT_EQ(c.ask("SEQ:STEP? 30"), "1.5,0.5,2,3");
+        ASSERT_TRUE(sim.listen(0, config, state)) << sim.line();
+        auto c = client();
+        EXPECT_EQ(c.ask("VOLT?"), "0");
+        c.send("*RCL 2\n");
+        EXPECT_EQ(c.ask("VOLT?"), "7");
+        EXPECT_EQ(c.ask("SEQ:STEP? 30"), "1.5,0.5,2,3");
+        sim.stop();
+    }
 }
 
 TEST_F(veltra_sim, bad_options_are_refused_with_the_usage) {
