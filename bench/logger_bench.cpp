@@ -1,7 +1,7 @@
 // The logger page with the Qt view (offscreen): one sample appended to a trend that
 // holds its bound of points, against a bare QCustomPlot addData and replot of the same
-// three plots; and the processor time of sampling at 20 Hz with the trend on screen
-// and the log written, against the wall time it ran.
+// three plots; and the processor time of sampling at 20 Hz with the trend on screen,
+// already at its bound, and the log written, against the wall time it ran.
 #include "bench_host.h"
 #include "core_events.h"
 #include "device_events.h"
@@ -18,9 +18,12 @@
 #include <QTimer>
 #include <qcustomplot.h>
 
+#include <cmath>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -85,6 +88,24 @@ double sampling_share(double seconds, double &used) {
     return used / (static_cast<double>(wall.nsecsElapsed()) / 1e9);
 }
 
+// Fills each plot of the fresh trend with points before the log's start (negative
+// seconds), up to the bound and the slack appends may add, so the first sample
+// drops the oldest points: the trend of a log that has run for hours.
+void prefill_trend() {
+    const std::size_t count = TREND_POINTS_MAX + TREND_POINTS_MAX / 8;
+    std::vector<double> t(count), y(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        t[i] = -0.05 * static_cast<double>(count - i);
+        y[i] = 2.0 + 10.0 * std::fabs(std::sin(static_cast<double>(i) / 2000.0));
+    }
+    std::vector<int> handles;
+    for (const auto &plot : panelui::find_control(page, TREND_GRAPH)->plots)
+        handles.push_back(plot.handle);
+    for (int handle : handles)
+        append_to_plot(page, TREND_GRAPH, handle, t.data(), y.data(), count, VAL_DOUBLE, VAL_DOUBLE);
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -125,7 +146,8 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&collected);
     panelui::operator_press(page, STOP_BUTTON);
 
-    // A fresh log at 20 Hz, written to a file, the last minute on screen.
+    // A fresh log at 20 Hz, written to a file, the last minute on screen, the trend at
+    // its bound.
     char log[] = "/tmp/logger-bench-XXXXXX";
     const int fd = mkstemp(log);
     if (fd >= 0)
@@ -135,6 +157,7 @@ int main(int argc, char **argv) {
     panelui::operator_set_value(page, SAMPLE_INTERVAL, 0.05);
     panelui::queue_file_answer(log);
     panelui::operator_press(page, START_BUTTON);
+    prefill_trend();
     double used = 0;
     const double seconds = 10;
     const double share = sampling_share(seconds, used);
@@ -150,10 +173,18 @@ int main(int argc, char **argv) {
               "replot",
               nanos(with_view), nanos(bare), with_view / bare, 1.5);
     char measured[64], baseline[64];
-    std::snprintf(measured, sizeof measured, "%.2f %%", share * 100);
+    // A run that took far fewer samples than 20 Hz gives measured nothing: it fails.
+    const double expected = seconds * 20;
+    const bool sampled = samples >= 0.9 * expected;
+    if (sampled)
+        std::snprintf(measured, sizeof measured, "%.2f %%", share * 100);
+    else
+        std::snprintf(measured, sizeof measured, "%.2f %% but %.0f of %.0f samples", share * 100, samples,
+                      expected);
     std::snprintf(baseline, sizeof baseline, "%.0f s of one core", seconds);
-    table_row("Logger: sampling at 20 Hz with the trend on screen and the log written, share of one core",
-              measured, baseline, share, 0.03);
+    table_row("Logger: sampling at 20 Hz with the trend at its bound on screen and the log written, share of "
+              "one core",
+              measured, baseline, sampled ? share : std::numeric_limits<double>::infinity(), 0.03);
     if (const char *file = std::getenv("BENCH_NOTES"))
         if (FILE *f = std::fopen(file, "a")) {
             std::fprintf(f, "- Logger at 20 Hz: %.0f samples in %.0f s (each line synced to the disk).\n",

@@ -83,7 +83,16 @@ public:
     bool select_save_file(const file_request &request, std::string &path) override {
         return select_file(request, path);
     }
-    std::vector<recorded_popup> popups;
+    bool confirm(const std::string &title, const std::string &text) override {
+        questions.push_back({title, text});
+        if (confirm_answers.empty())
+            return false;
+        const bool yes = confirm_answers.front();
+        confirm_answers.pop_front();
+        return yes;
+    }
+    std::vector<recorded_popup> popups, questions;
+    std::deque<bool> confirm_answers;
     std::deque<std::string> answers;
     std::vector<file_request> requests;
 };
@@ -177,9 +186,14 @@ void call_panel(int p, int event, int data1, int data2) {
 
 void restart_timer(control &c) { c.next_due = state.now + c.interval; }
 
-// Drops the oldest points of a plot beyond the graph's bound; true when it dropped some.
-bool keep_newest_points(const control &c, plot &pl) {
-    if (c.max_plot_points == 0 || pl.x.size() <= c.max_plot_points)
+// Points a plot may hold beyond the graph's bound before appends drop the oldest:
+// dropping them in one move every max/8 appends keeps an append's cost constant.
+std::size_t append_slack(const control &c) { return c.max_plot_points / 8; }
+
+// Drops the oldest points of a plot down to the graph's bound once it holds more than
+// the bound and `slack`; true when it dropped some.
+bool keep_newest_points(const control &c, plot &pl, std::size_t slack = 0) {
+    if (c.max_plot_points == 0 || pl.x.size() <= c.max_plot_points + slack)
         return false;
     const auto extra = static_cast<std::ptrdiff_t>(pl.x.size() - c.max_plot_points);
     pl.x.erase(pl.x.begin(), pl.x.begin() + extra);
@@ -320,6 +334,8 @@ void set_presenter(presenter *p) { state.shown_by = p; }
 const std::vector<recorded_popup> &recorded_popups() { return headless.popups; }
 void clear_recorded_popups() { headless.popups.clear(); }
 void queue_file_answer(const std::string &path) { headless.answers.push_back(path); }
+const std::vector<recorded_popup> &recorded_questions() { return headless.questions; }
+void queue_confirm_answer(bool yes) { headless.confirm_answers.push_back(yes); }
 const std::vector<file_request> &recorded_file_requests() { return headless.requests; }
 void set_loop_driver(loop_driver *driver) { state.loop = driver; }
 void post_task(std::function<void()> task) { state.tasks.push_back(std::move(task)); }
@@ -336,6 +352,8 @@ void reset_model() {
     headless.popups.clear();
     headless.answers.clear();
     headless.requests.clear();
+    headless.questions.clear();
+    headless.confirm_answers.clear();
 }
 
 } // namespace panelui
@@ -743,6 +761,10 @@ int message_popup(const char *title, const char *text) {
     return 0;
 }
 
+int confirm_popup(const char *title, const char *text) {
+    return current_presenter().confirm(title ? title : "", text ? text : "") ? 1 : 0;
+}
+
 int file_select_popup(const char *directory, const char *pattern, const char *, const char *title, int, int,
                       int, int, int, char *path) {
     if (!path)
@@ -899,7 +921,7 @@ int append_to_plot(int p, int id, int plot_handle, const void *x, const void *y,
         return 0;
     it->x.insert(it->x.end(), xs.begin(), xs.end());
     it->y.insert(it->y.end(), ys.begin(), ys.end());
-    keep_newest_points(*c, *it);
+    keep_newest_points(*c, *it, append_slack(*c));
     c->appended_plot = plot_handle;
     c->appended_count = std::min(count, it->x.size());
     notify(p, id, change::plot_appended);

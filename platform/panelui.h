@@ -126,6 +126,8 @@ int get_ctrl_attribute(int panel, int control, int attribute, double *value);
 
 // Popups. Modal in the real view; recorded by the headless presenter.
 int message_popup(const char *title, const char *text);
+// A Yes/No question: 1 for yes, 0 for no (a closed box answers no).
+int confirm_popup(const char *title, const char *text);
 // Returns VAL_NO_FILE_SELECTED when cancelled, VAL_EXISTING_FILE_SELECTED with the
 // full path in `path` (FILE_PATH_SIZE bytes) when a file was chosen. A path that
 // does not fit is refused with a popup and answers VAL_NO_FILE_SELECTED.
@@ -148,7 +150,9 @@ int set_axis_scaling_mode(int panel, int control, int axis, int mode, double min
 int plot_xy(int panel, int control, const void *x, const void *y, std::size_t count, int x_type, int y_type,
             int plot_style, int point_style, int line_style, int point_frequency, int color);
 // Adds `count` points to the end of an existing plot, without drawing the plot anew.
-// When the graph's ATTR_MAX_PLOT_POINTS is set, the oldest points beyond it are dropped.
+// When the graph's ATTR_MAX_PLOT_POINTS is set, a plot may grow to that bound and an
+// eighth more (rounded down); the append that would pass it drops the oldest points
+// down to the bound in one move.
 int append_to_plot(int panel, int control, int plot, const void *x, const void *y, std::size_t count,
                    int x_type, int y_type);
 

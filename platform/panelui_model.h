@@ -83,9 +83,12 @@ struct control {
     int x_precision = -1;
     axis y2_axis;                       // the right Y axis, shown once a plot or caption uses it
     int active_y_axis = VAL_LEFT_YAXIS; // the axis of the plots made from now on
-    std::size_t max_plot_points = 0;    // points each plot keeps (oldest dropped); 0 unbounded
-    int appended_plot = 0;              // the plot and count of the last append_to_plot,
-    std::size_t appended_count = 0;     // for a view that adds only those points
+    // Points each plot keeps, 0: unbounded. A plot drawn or bounded anew holds at most
+    // this many; appends let it grow by max_plot_points / 8 more, then drop the
+    // oldest down to max_plot_points in one move.
+    std::size_t max_plot_points = 0;
+    int appended_plot = 0;          // the plot and count of the last append_to_plot,
+    std::size_t appended_count = 0; // for a view that adds only those points
     // tab
     std::vector<int> pages;
     int active_page = 0;
@@ -176,6 +179,12 @@ public:
         (void)path;
         return false;
     }
+    // A Yes/No question: true for yes.
+    virtual bool confirm(const std::string &title, const std::string &text) {
+        (void)title;
+        (void)text;
+        return false;
+    }
 };
 void set_presenter(presenter *p); // nullptr: the headless recorder
 
@@ -188,6 +197,10 @@ struct recorded_popup {
 const std::vector<recorded_popup> &recorded_popups();
 void clear_recorded_popups();
 void queue_file_answer(const std::string &path);
+// Yes/No questions: each asked is recorded, and answered from its own queue (an
+// empty queue answers no).
+const std::vector<recorded_popup> &recorded_questions();
+void queue_confirm_answer(bool yes);
 // What each file dialog was asked to show, in order (directory, pattern, title).
 const std::vector<file_request> &recorded_file_requests();
 

@@ -67,6 +67,39 @@ QColor rgb(int colour) { return QColor((colour >> 16) & 0xFF, (colour >> 8) & 0x
 // A graph's property: its automatic axes are rescaled before its next replot.
 constexpr const char *rescale_pending = "panelui_rescale_pending";
 
+// An automatic value axis fits the points. When the model sets the key range (a time
+// window), only the points in it count: they are the ones shown, and a trend of many
+// points is not scanned whole on every append.
+void fit_value_axis(const control &c, QCustomPlot &plot, QCPAxis *axis) {
+    if (!c.x_axis.manual) {
+        axis->rescale();
+        return;
+    }
+    QCPRange range;
+    bool found_any = false;
+    for (int i = 0; i < plot.plottableCount(); ++i) {
+        QCPAbstractPlottable *plottable = plot.plottable(i);
+        if (plottable->valueAxis() != axis)
+            continue;
+        bool found = false;
+        const QCPRange r = plottable->getValueRange(found, QCP::sdBoth, plot.xAxis->range());
+        if (!found)
+            continue;
+        if (found_any)
+            range.expand(r);
+        else
+            range = r;
+        found_any = true;
+    }
+    if (!found_any)
+        return;
+    if (!QCPRange::validRange(range)) { // one value: centred, the span kept, as rescale() does
+        const double centre = range.center(), span = axis->range().size();
+        range = QCPRange(centre - span / 2, centre + span / 2);
+    }
+    axis->setRange(range);
+}
+
 // The right Y axis shows once a plot or a caption uses it; zoom and pan then move it
 // with the others.
 void show_right_axis(const control &c, QCustomPlot &plot) {
@@ -80,7 +113,7 @@ void show_right_axis(const control &c, QCustomPlot &plot) {
     if (c.y2_axis.manual)
         plot.yAxis2->setRange(c.y2_axis.min, c.y2_axis.max);
     else if (!c.plots.empty())
-        plot.yAxis2->rescale();
+        fit_value_axis(c, plot, plot.yAxis2);
     plot.axisRect()->setRangeDragAxes({plot.xAxis, plot.yAxis, plot.yAxis2});
     plot.axisRect()->setRangeZoomAxes({plot.xAxis, plot.yAxis, plot.yAxis2});
 }
@@ -90,7 +123,7 @@ void rescale_automatic_axes(const control &c, QCustomPlot &plot) {
     if (!c.x_axis.manual && !c.plots.empty())
         plot.xAxis->rescale();
     if (!c.y_axis.manual && !c.plots.empty())
-        plot.yAxis->rescale();
+        fit_value_axis(c, plot, plot.yAxis);
     show_right_axis(c, plot);
 }
 
@@ -453,7 +486,7 @@ void qt_view::sync_graph(const control &c, control_view &v) {
     if (c.y_axis.manual)
         plot->yAxis->setRange(c.y_axis.min, c.y_axis.max);
     else if (!c.plots.empty())
-        plot->yAxis->rescale();
+        fit_value_axis(c, *plot, plot->yAxis);
     show_right_axis(c, *plot);
     plot->replot(QCustomPlot::rpQueuedReplot);
 }
@@ -532,6 +565,13 @@ void qt_view::message(const std::string &title, const std::string &text) {
     QMessageBox box(QMessageBox::Information, QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
+}
+
+bool qt_view::confirm(const std::string &title, const std::string &text) {
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 bool qt_view::select_file(const file_request &request, std::string &path) {

@@ -42,6 +42,7 @@ public:
     void message(const std::string &title, const std::string &text) override;
     bool select_file(const panelui::file_request &request, std::string &path) override;
     bool select_save_file(const panelui::file_request &request, std::string &path) override;
+    bool confirm(const std::string &title, const std::string &text) override;
     // loop_driver
     void run() override;
     void quit() override;

@@ -61,16 +61,40 @@ std::string csv_line(const log_sample &s) {
 
 bool csv_log::open(const std::string &path, std::string &error) {
     close();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // O_NONBLOCK: a FIFO with no reader would block the open (and the page) forever.
+    // Read access, where granted, is for the check of the last byte below.
+    constexpr int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
+    fd_ = ::open(path.c_str(), O_RDWR | flags, 0644);
+    if (fd_ < 0 && errno == EACCES)
+        fd_ = ::open(path.c_str(), O_WRONLY | flags, 0644);
     if (fd_ < 0) {
         error = std::strerror(errno);
         return false;
     }
     struct stat info {};
-    if (fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
-        error = std::strerror(EISDIR);
+    if (fstat(fd_, &info) != 0) {
+        error = std::strerror(errno);
         close();
         return false;
+    }
+    // A regular file, or a device such as /dev/full; a FIFO or socket could stall
+    // every write, so it is refused.
+    if (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode)) {
+        error = "not a regular file";
+        close();
+        return false;
+    }
+    const int now = fcntl(fd_, F_GETFL);
+    if (now == -1 || fcntl(fd_, F_SETFL, now & ~O_NONBLOCK) == -1) {
+        error = std::strerror(errno);
+        close();
+        return false;
+    }
+    // A file whose last line has no line break gets one, so the header starts a line.
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        char last = '\n';
+        if (pread(fd_, &last, 1, info.st_size - 1) == 1 && last != '\n')
+            return write("\n", error) || (close(), false);
     }
     return true;
 }

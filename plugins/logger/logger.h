@@ -24,8 +24,9 @@ enum logger_control {
     SAMPLE_TIMER = 20,
 };
 
-// The most samples the page keeps in memory: per plot of the trend, and held back
-// while the view is paused. The oldest go first; the log file keeps every sample.
+// The samples the page keeps in memory: each plot of the trend holds at most this and
+// an eighth more (the oldest are dropped in one move down to this bound), and at most
+// this many are held back while the view is paused. The log file keeps every sample.
 constexpr std::size_t TREND_POINTS_MAX = 100000;
 // The trend is redrawn at most this many times a second, whatever the sampling rate.
 constexpr double TREND_FRAMES_PER_SECOND = 5.0;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ void set_status(const std::string &text) {
 
 // A message in the page's language: `original` is the lookup key and the format; a
 // translation is used only when it takes the same arguments.
-std::string translated(const char *original, const std::string &first, const std::string &second) {
+std::string translated(const char *original, const std::string &first = "", const std::string &second = "") {
     const char *translation = reinterpret_cast<const char *>(
         base.send_event(CORE_TRANSLATE, base.plugin_id, CORE_ID, const_cast<char *>(original)));
     return format_text(checked_format(original, translation), first.c_str(), second.c_str());
@@ -147,6 +148,7 @@ void set_paused(bool on) {
     if (!paused) {
         draw(held_back);
         held_back.clear();
+        follow_newest(newest_drawn); // with the window chosen while paused
     }
 }
 
@@ -182,10 +184,10 @@ void stop(const std::string &status) {
 }
 
 void stop_on_write_error(const std::string &reason) {
-    const std::string message =
-        translated("Logging stopped: the log file %s could not be written (%s). Every line written before "
-                   "is kept.",
-                   log_path, reason);
+    // The reason comes first: a long path may be cut off the status line.
+    const std::string message = translated(
+        "Logging stopped: the log file could not be written (%s). Every line written before is kept in %s.",
+        reason, log_path);
     stop(message);
     popup(message);
 }
@@ -226,6 +228,17 @@ bool open_log() {
     if (chosen == VAL_NO_FILE_SELECTED)
         return false;
     log_path = path;
+    // The file is appended to, never truncated; one with something in it is changed
+    // only when the operator says so.
+    std::error_code ignored;
+    if (chosen == VAL_EXISTING_FILE_SELECTED && std::filesystem::is_regular_file(log_path, ignored) &&
+        std::filesystem::file_size(log_path, ignored) > 0 && ignored.value() == 0) {
+        char title[POPUP_TEXT_SIZE];
+        plugin_title(base, profile, title, sizeof title);
+        if (confirm_popup(title,
+                          translated("The file %s exists. Append the log to it?", log_path, "").c_str()) != 1)
+            return false;
+    }
     if (const auto slash = log_path.rfind('/'); slash != std::string::npos)
         last_directory = log_path.substr(0, slash);
     std::string error;
@@ -248,7 +261,8 @@ bool open_log() {
         popup(message);
         return false;
     }
-    set_status((chosen == VAL_EXISTING_FILE_SELECTED ? "Logging, appended to " : "Logging to ") + log_path);
+    set_status(translated(chosen == VAL_EXISTING_FILE_SELECTED ? "Logging, appended to %s" : "Logging to %s",
+                          log_path));
     return true;
 }
 
@@ -263,7 +277,7 @@ void start() {
     if (to_file && !open_log())
         return;
     if (!to_file)
-        set_status("Sampling, no log file");
+        set_status(translated("Sampling, no log file"));
     set_ctrl_val(panel, LOG_FILE_TEXT, log_path.c_str());
     samples = 0;
     new_trend();
@@ -276,8 +290,12 @@ void start() {
 }
 
 std::string stopped_status() {
-    return "Logging stopped after " + std::to_string(samples) + " samples" +
-           (log_path.empty() ? std::string() : " in " + log_path);
+    if (samples == 1)
+        return log_path.empty() ? translated("Logging stopped after 1 sample")
+                                : translated("Logging stopped after 1 sample in %s", log_path);
+    const std::string count = std::to_string(samples);
+    return log_path.empty() ? translated("Logging stopped after %s samples", count)
+                            : translated("Logging stopped after %s samples in %s", count, log_path);
 }
 
 int create_page(const void *parent) {

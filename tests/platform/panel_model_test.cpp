@@ -249,6 +249,32 @@ TEST_F(panel_model, points_appended_to_a_plot_keep_only_the_newest_within_the_bo
     EXPECT_EQ(graph->plots[0].x, (std::vector<double>{6, 7}));
 }
 
+// Appends drop the oldest points in one move once a plot holds the bound and an
+// eighth more, so no append moves every point.
+TEST_F(panel_model, appends_drop_the_oldest_points_in_chunks_down_to_the_bound) {
+    const int trend = load_panel(VAL_TOP_LEVEL, panel_file("trend.uir").c_str(), 1);
+    ASSERT_GT(trend, 0) << panel_load_error();
+    ASSERT_EQ(set_ctrl_attribute(trend, 2, ATTR_MAX_PLOT_POINTS, 16), 0); // slack 2
+    const control *graph = find_control(trend, 2);
+    const int plot =
+        plot_xy(trend, 2, nullptr, nullptr, 0, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0);
+    std::vector<std::size_t> held;
+    const double *front = nullptr;
+    for (int i = 0; i < 22; ++i) {
+        const double t = i;
+        ASSERT_EQ(append_to_plot(trend, 2, plot, &t, &t, 1, VAL_DOUBLE, VAL_DOUBLE), 0);
+        held.push_back(graph->plots[0].x.size());
+        if (i == 19)
+            front = graph->plots[0].x.data();
+        EXPECT_EQ(graph->plots[0].x.back(), t);
+        EXPECT_EQ(graph->plots[0].x.front(), t + 1 - static_cast<double>(held.back()));
+    }
+    EXPECT_EQ(held, (std::vector<std::size_t>{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                              12, 13, 14, 15, 16, 17, 18, 16, 17, 18, 16}));
+    EXPECT_EQ(graph->plots[0].x.data(), front); // dropped in place: no new storage
+    EXPECT_EQ(graph->plots[0].y.front(), 6);
+}
+
 TEST_F(panel_model, plots_go_on_the_active_y_axis_and_axis_changes_redraw_no_plot) {
     const int trend = load_panel(VAL_TOP_LEVEL, panel_file("trend.uir").c_str(), 1);
     const control *graph = find_control(trend, 2);
@@ -352,6 +378,22 @@ TEST_F(panel_model, popups_and_file_answers_are_recorded) {
     EXPECT_EQ(file_select_popup("", "*.*", "", "Open file", 3, 0, 0, 1, 1, path), VAL_NO_FILE_SELECTED);
     EXPECT_EQ(recorded_popups().size(), 2u); // the path too long to fit was refused aloud
     EXPECT_EQ(file_select_popup("", "*.*", "", "Open file", 3, 0, 0, 1, 1, path), VAL_NO_FILE_SELECTED);
+}
+
+TEST_F(panel_model, questions_are_recorded_and_answered_from_their_own_queue) {
+    queue_confirm_answer(true);
+    queue_confirm_answer(false);
+    queue_file_answer("/tmp/not-an-answer-to-a-question");
+    EXPECT_EQ(confirm_popup("Title", "First?"), 1);
+    EXPECT_EQ(confirm_popup("Title", "Second?"), 0);
+    EXPECT_EQ(confirm_popup(nullptr, "Third?"), 0); // queue empty: no
+    ASSERT_EQ(recorded_questions().size(), 3u);
+    EXPECT_EQ(recorded_questions()[0].title, "Title");
+    EXPECT_EQ(recorded_questions()[1].text, "Second?");
+    EXPECT_EQ(recorded_questions()[2].title, "");
+    EXPECT_TRUE(recorded_popups().empty()); // a question is no message
+    char path[FILE_PATH_SIZE];
+    EXPECT_EQ(file_save_popup("", "*.csv", "Log", path), VAL_NEW_FILE_SELECTED); // the file answer is left
 }
 
 TEST_F(panel_model, a_plot_keeps_its_points_in_the_order_given) {

@@ -13,13 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -118,12 +121,12 @@ TEST_F(logger_page, samples_come_at_the_interval_from_start_to_stop) {
     EXPECT_EQ(samples_taken(), 0u); // the first sample comes with the first tick
     panelui::advance_time(1.0);
     EXPECT_EQ(samples_taken(), 4u);
-    EXPECT_EQ(
-        router().ids(),
-        (std::vector<int32_t>{GET_MODEL, GET_FIRMWARE_VERSION, CORE_SET_STATUS, MEASURE_VOLT, MEASURE_CURR,
-                              MEASURE_THIRD, GET_OUTPUT_STATE, MEASURE_VOLT, MEASURE_CURR, MEASURE_THIRD,
-                              GET_OUTPUT_STATE, MEASURE_VOLT, MEASURE_CURR, MEASURE_THIRD, GET_OUTPUT_STATE,
-                              MEASURE_VOLT, MEASURE_CURR, MEASURE_THIRD, GET_OUTPUT_STATE}));
+    EXPECT_EQ(router().ids(),
+              (std::vector<int32_t>{GET_MODEL,    GET_FIRMWARE_VERSION, CORE_TRANSLATE, CORE_SET_STATUS,
+                                    MEASURE_VOLT, MEASURE_CURR,         MEASURE_THIRD,  GET_OUTPUT_STATE,
+                                    MEASURE_VOLT, MEASURE_CURR,         MEASURE_THIRD,  GET_OUTPUT_STATE,
+                                    MEASURE_VOLT, MEASURE_CURR,         MEASURE_THIRD,  GET_OUTPUT_STATE,
+                                    MEASURE_VOLT, MEASURE_CURR,         MEASURE_THIRD,  GET_OUTPUT_STATE}));
     ASSERT_TRUE(panelui::operator_press(page, STOP_BUTTON));
     panelui::advance_time(1.0);
     EXPECT_EQ(samples_taken(), 4u);
@@ -205,21 +208,48 @@ TEST_F(logger_page, the_log_holds_a_header_and_one_exact_line_per_sample) {
     EXPECT_STREQ(shown, "On, mode 3");
 }
 
-TEST_F(logger_page, an_existing_file_is_appended_to_never_truncated) {
+TEST_F(logger_page, an_existing_file_is_appended_to_once_the_operator_agrees_never_truncated) {
+    for (const char *earlier : {"earlier log\n", "earlier log"}) { // the last line may lack its break
+        SCOPED_TRACE(earlier);
+        std::ofstream(log, std::ios::trunc) << earlier;
+        statuses.clear();
+        panelui::queue_confirm_answer(true);
+        start_logging(log);
+        panelui::advance_time(0.5);
+        panelui::operator_press(page, STOP_BUTTON);
+        panelui::queue_confirm_answer(true);
+        start_logging(log);
+        panelui::advance_time(0.5);
+        panelui::operator_press(page, STOP_BUTTON);
+        const auto lines = lines_of(read_file(log));
+        ASSERT_EQ(lines.size(), 1u + 3u + 3u);
+        EXPECT_EQ(lines[0], "earlier log");
+        EXPECT_EQ(lines[1].substr(0, 18), "\"# VELTRA model 7,");
+        EXPECT_EQ(lines[4].substr(0, 18), "\"# VELTRA model 7,");
+        EXPECT_EQ(lines[6].substr(25, 8), "0.500,12"); // a new start
+        EXPECT_EQ(statuses.at(0), "Logging, appended to " + log);
+    }
+    ASSERT_EQ(panelui::recorded_questions().size(), 4u);
+    EXPECT_EQ(panelui::recorded_questions()[0].title, "Logger Plugin (id=5)");
+    EXPECT_EQ(panelui::recorded_questions()[0].text, "The file " + log + " exists. Append the log to it?");
+}
+
+TEST_F(logger_page, an_existing_file_the_operator_does_not_agree_to_is_left_alone) {
     std::ofstream(log) << "earlier log\n";
+    panelui::queue_confirm_answer(false);
     start_logging(log);
-    panelui::advance_time(0.5);
-    panelui::operator_press(page, STOP_BUTTON);
+    start_logging(log); // no answer at all
+    panelui::advance_time(2.0);
+    EXPECT_EQ(panelui::recorded_questions().size(), 2u);
+    EXPECT_EQ(read_file(log), "earlier log\n");
+    EXPECT_FALSE(sampling());
+    EXPECT_EQ(samples_taken(), 0u);
+    EXPECT_TRUE(statuses.empty());
+
+    std::ofstream(log, std::ios::trunc).flush(); // an empty file has nothing to lose: no question
     start_logging(log);
-    panelui::advance_time(0.5);
-    panelui::operator_press(page, STOP_BUTTON);
-    const auto lines = lines_of(read_file(log));
-    ASSERT_EQ(lines.size(), 1u + 3u + 3u);
-    EXPECT_EQ(lines[0], "earlier log");
-    EXPECT_EQ(lines[1].substr(0, 18), "\"# VELTRA model 7,");
-    EXPECT_EQ(lines[4].substr(0, 18), "\"# VELTRA model 7,");
-    EXPECT_EQ(lines[6].substr(0, 33), "2025-12-06T05:46:41.000Z,0.500,12"); // a new start
-    EXPECT_EQ(statuses.at(0), "Logging, appended to " + log);
+    EXPECT_TRUE(sampling());
+    EXPECT_EQ(panelui::recorded_questions().size(), 2u);
 }
 
 TEST_F(logger_page, a_cancelled_dialog_starts_nothing) {
@@ -248,12 +278,14 @@ TEST_F(logger_page, a_log_that_cannot_be_opened_or_written_is_not_started_and_sa
     const unwritable cases[] = {
         {"/dev/full", "The log file /dev/full cannot be written (No space left on device)."},
         {"", "cannot be opened (Is a directory)."},
+        {"fifo", "cannot be opened (not a regular file)."}, // would block the page for ever
     };
+    ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
     for (const unwritable &c : cases) {
         SCOPED_TRACE(c.message);
         panelui::clear_recorded_popups();
         statuses.clear();
-        start_logging(*c.file ? c.file : dir.path());
+        start_logging(c.file[0] == '/' ? std::string(c.file) : dir.path() + "/" + c.file);
         EXPECT_FALSE(sampling());
         EXPECT_EQ(attribute(STOP_BUTTON, ATTR_DIMMED), 1);
         ASSERT_EQ(panelui::recorded_popups().size(), 1u);
@@ -283,9 +315,10 @@ TEST_F(logger_page, a_write_error_mid_log_stops_it_and_keeps_every_whole_line_be
     ASSERT_EQ(lines.size(), 2u + 2u);
     EXPECT_EQ(read_file(log).back(), '\n'); // the partial third line was taken back
     ASSERT_EQ(panelui::recorded_popups().size(), 1u);
-    EXPECT_EQ(panelui::recorded_popups()[0].text,
-              "Logging stopped: the log file " + log +
-                  " could not be written (File too large). Every line written before is kept.");
+    EXPECT_EQ(panelui::recorded_popups()[0].text, // the reason before the path, which may be long
+              "Logging stopped: the log file could not be written (File too large). Every line written "
+              "before is kept in " +
+                  log + ".");
     EXPECT_EQ(statuses.back(), panelui::recorded_popups()[0].text);
 }
 
@@ -332,10 +365,47 @@ TEST_F(logger_page, the_trend_follows_the_window_and_pause_freezes_it) {
     EXPECT_FALSE(trend().x_axis.manual);
 }
 
+TEST_F(logger_page, a_window_chosen_while_paused_applies_on_resume_even_without_new_samples) {
+    ASSERT_TRUE(panelui::operator_set_value(page, LOG_TO_FILE, 0));
+    start_logging("", 1.0);
+    panelui::advance_time(70.0);
+    ASSERT_TRUE(panelui::operator_set_value(page, PAUSE_SWITCH, 1));
+    ASSERT_TRUE(panelui::operator_press(page, STOP_BUTTON)); // nothing held back
+    ASSERT_TRUE(panelui::operator_set_value(page, TIME_WINDOW, 600));
+    EXPECT_DOUBLE_EQ(trend().x_axis.min, 10); // frozen while paused
+    ASSERT_TRUE(panelui::operator_set_value(page, PAUSE_SWITCH, 0));
+    EXPECT_DOUBLE_EQ(trend().x_axis.min, 0);
+    EXPECT_DOUBLE_EQ(trend().x_axis.max, 600);
+}
+
+TEST_F(logger_page, status_texts_are_translated_and_one_sample_is_singular) {
+    static const std::map<std::string, std::string> german = {
+        {"Logging to %s", "Protokoll in %s"},
+        {"Logging stopped after 1 sample in %s", "Nach 1 Messung beendet: %s"},
+        {"Sampling, no log file", "Messung ohne Protokoll"},
+        {"Logging stopped after %s samples", "Nach %d Messungen beendet"}, // wrong conversion: not used
+    };
+    router().answer(CORE_TRANSLATE, [](void *d) {
+        const auto found = german.find(static_cast<const char *>(d));
+        return reinterpret_cast<event_result>(found == german.end() ? nullptr : found->second.c_str());
+    });
+    start_logging(log);
+    panelui::advance_time(0.5);
+    ASSERT_TRUE(panelui::operator_press(page, STOP_BUTTON));
+    ASSERT_TRUE(panelui::operator_set_value(page, LOG_TO_FILE, 0));
+    ASSERT_TRUE(panelui::operator_press(page, START_BUTTON));
+    panelui::advance_time(1.0);
+    ASSERT_TRUE(panelui::operator_press(page, STOP_BUTTON));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"Protokoll in " + log, "Nach 1 Messung beendet: " + log,
+                                        "Messung ohne Protokoll", "Logging stopped after 2 samples"}));
+}
+
 TEST_F(logger_page, the_trend_keeps_a_bounded_number_of_points) {
     ASSERT_TRUE(panelui::operator_set_value(page, LOG_TO_FILE, 0));
     start_logging("", 0.05);
-    const double total = (TREND_POINTS_MAX + 20) * 0.05;
+    // Past the bound and the slack appends may add before the oldest go.
+    const double total = static_cast<double>(TREND_POINTS_MAX + TREND_POINTS_MAX / 8 + 20) * 0.05;
     for (double done = 0; done < total; done += 250.0) {
         panelui::advance_time(std::min(250.0, total - done));
         router().clear(); // keep the record small
@@ -344,12 +414,13 @@ TEST_F(logger_page, the_trend_keeps_a_bounded_number_of_points) {
     get_ctrl_val(page, SAMPLE_COUNT, &count);
     EXPECT_GT(count, static_cast<double>(TREND_POINTS_MAX));
     for (const auto &plot : trend().plots)
-        EXPECT_EQ(plot.x.size(), TREND_POINTS_MAX);
-    // The newest are kept, up to the samples of the frame not drawn yet; Stop draws them.
-    EXPECT_NEAR(trend().plots[0].x.back(), count * 0.05, 1.0 / TREND_FRAMES_PER_SECOND + 0.01);
+        EXPECT_LE(plot.x.size(), TREND_POINTS_MAX + TREND_POINTS_MAX / 8);
+    // Stop draws the samples of the frame not drawn yet and shows the last count.
     ASSERT_TRUE(panelui::operator_press(page, STOP_BUTTON));
-    get_ctrl_val(page, SAMPLE_COUNT, &count); // the texts too show the last sample after Stop
-    EXPECT_NEAR(trend().plots[0].x.back(), count * 0.05, 0.01);
+    get_ctrl_val(page, SAMPLE_COUNT, &count);
+    for (const auto &plot : trend().plots)
+        EXPECT_EQ(plot.x.size(), static_cast<std::size_t>(count) - TREND_POINTS_MAX / 8 - 1); // dropped once
+    EXPECT_NEAR(trend().plots[0].x.back(), count * 0.05, 0.01); // the newest are kept
 }
 
 // Sampling faster than the trend's frame rate appends its samples in batches, one
@@ -372,6 +443,41 @@ TEST_F(logger_page, fast_sampling_draws_the_trend_in_batches_of_a_frame) {
         EXPECT_EQ(plot.x.size(), 7u);
     get_ctrl_val(page, SAMPLE_COUNT, &shown);
     EXPECT_EQ(shown, 7);
+}
+
+TEST_F(logger_page, at_most_the_bound_of_samples_is_held_back_while_paused) {
+    ASSERT_TRUE(panelui::operator_set_value(page, LOG_TO_FILE, 0));
+    start_logging("", 1.0);
+    panelui::advance_time(10.0);
+    ASSERT_TRUE(panelui::operator_set_value(page, PAUSE_SWITCH, 1));
+    const double paused_for = static_cast<double>(TREND_POINTS_MAX) + 30;
+    for (double done = 0; done < paused_for; done += 5000.0) {
+        panelui::advance_time(std::min(5000.0, paused_for - done));
+        router().clear(); // keep the record small
+    }
+    ASSERT_EQ(trend().plots[0].x.size(), 10u);
+    ASSERT_TRUE(panelui::operator_set_value(page, PAUSE_SWITCH, 0));
+    // The 30 oldest held back were dropped: the trend jumps from the last drawn to them.
+    const auto &x = trend().plots[0].x;
+    ASSERT_EQ(x.size(), 10u + TREND_POINTS_MAX);
+    EXPECT_DOUBLE_EQ(x[9], 10);
+    EXPECT_DOUBLE_EQ(x[10], 41);
+    EXPECT_DOUBLE_EQ(x.back(), 10 + paused_for);
+}
+
+TEST(csv_text, numbers_keep_the_decimal_point_under_a_comma_locale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup generates de_DE.UTF-8";
+    log_sample s;
+    s.utc_ms = 951782400123;
+    s.seconds = 1.5;
+    s.volt = 12.25;
+    s.curr = -0.5;
+    s.power = 1234.5;
+    s.output_state = 2;
+    const std::string line = csv_line(s);
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(line, "2000-02-29T00:00:00.123Z,1.500,12.2500,-0.5000,1234.5000,2\n");
 }
 
 TEST(csv_text, timestamps_are_utc_with_milliseconds) {

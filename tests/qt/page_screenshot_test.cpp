@@ -25,9 +25,11 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <qcustomplot.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -247,7 +249,8 @@ TEST_F(page_screenshot, setups_with_a_filled_summary) {
 
 TEST_F(page_screenshot, logger_watching_a_ramp) {
     const std::string log = dir.path() + "/trend.csv";
-    int logger = 0;
+    int logger = 0, samples = -1, lines = 0;
+    std::vector<int> drawn; // points of each graph the view shows
     QImage picture = shoot("logger", 0, [&] {
         logger = page_of("logger");
         ASSERT_GT(logger, 0);
@@ -270,9 +273,19 @@ TEST_F(page_screenshot, logger_watching_a_ramp) {
         panelui::operator_press(logger, START_BUTTON);
         panelui::set_presenter(shown_by);
         panelui::advance_time(32.0);
+        samples = value_of(logger, SAMPLE_COUNT);
+        if (auto *plot = qobject_cast<QCustomPlot *>(shown_by->control_widget(logger, TREND_GRAPH)))
+            for (int i = 0; i < plot->graphCount(); ++i)
+                drawn.push_back(plot->graph(i)->data()->size());
+        std::ifstream in(log); // here: the view's real timer may sample again before the shot
+        for (std::string line; std::getline(in, line);)
+            ++lines;
     });
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(shown_page, logger);
+    EXPECT_EQ(samples, 128); // 32 s at 0.25 s
+    EXPECT_EQ(drawn, (std::vector<int>{128, 128, 128}));
+    EXPECT_EQ(lines, 2 + 128); // the header and one line per sample
 }
 
 // The simulator answers with the texts of the test's simulator.ini (tests/fixtures/e2e).

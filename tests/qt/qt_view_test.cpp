@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -218,7 +219,7 @@ TEST_F(qt_view_test, appended_points_are_added_to_the_graph_without_drawing_it_a
     const int watts = plot_xy(panel, PLOT, x, y, 2, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x00FF00);
     auto *plot = widget<QCustomPlot>(PLOT);
     ASSERT_EQ(plot->graphCount(), 2);
-    QCPGraph *first = plot->graph(0);
+    const QPointer<QCPGraph> first = plot->graph(0); // null once that graph is deleted
     EXPECT_EQ(first->valueAxis(), plot->yAxis);
     EXPECT_EQ(plot->graph(1)->valueAxis(), plot->yAxis2);
     EXPECT_TRUE(plot->yAxis2->visible());
@@ -227,8 +228,9 @@ TEST_F(qt_view_test, appended_points_are_added_to_the_graph_without_drawing_it_a
     ASSERT_EQ(append_to_plot(panel, PLOT, volts, more_x, more_y, 2, VAL_DOUBLE, VAL_DOUBLE), 0);
     ASSERT_EQ(append_to_plot(panel, PLOT, watts, more_x, more_y, 1, VAL_DOUBLE, VAL_DOUBLE), 0);
     set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_MANUAL, 1, 4);
-    plot->replot();                      // as the queued replot does: the automatic axes are rescaled first
-    ASSERT_EQ(plot->graph(0), first);    // the same graph, not one built anew
+    plot->replot();               // as the queued replot does: the automatic axes are rescaled first
+    ASSERT_FALSE(first.isNull()); // the same graph, not one built anew
+    ASSERT_EQ(plot->graph(0), first.data());
     ASSERT_EQ(first->data()->size(), 3); // the model's bound: the oldest point went
     EXPECT_DOUBLE_EQ(first->data()->begin()->key, 1);
     EXPECT_DOUBLE_EQ((first->data()->end() - 1)->value, 8);
@@ -238,22 +240,54 @@ TEST_F(qt_view_test, appended_points_are_added_to_the_graph_without_drawing_it_a
     EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 8); // the automatic axis took the new points
 }
 
+TEST_F(qt_view_test, under_a_key_window_the_automatic_value_axes_fit_the_points_shown) {
+    const double x[] = {0, 1, 2, 3, 4, 5}, y[] = {0, 1, 4, 9, 16, 25}, negative[] = {0, -1, -4, -9, -16, -25};
+    const int left = plot_xy(panel, PLOT, x, y, 6, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x0000FF);
+    set_ctrl_attribute(panel, PLOT, ATTR_ACTIVE_YAXIS, VAL_RIGHT_YAXIS);
+    plot_xy(panel, PLOT, x, negative, 6, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x00FF00);
+    auto *plot = widget<QCustomPlot>(PLOT);
+    set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_MANUAL, 1.5, 3.5);
+    plot->replot();
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().lower, 4); // x 2 and 3 are shown
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 9);
+    EXPECT_DOUBLE_EQ(plot->yAxis2->range().lower, -9);
+    const double more_x = 3.25, more_y = 100;
+    append_to_plot(panel, PLOT, left, &more_x, &more_y, 1, VAL_DOUBLE, VAL_DOUBLE);
+    plot->replot();
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 100);
+    set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_AUTOSCALE, 0, 0);
+    plot->replot();
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().lower, 0); // every point again
+    EXPECT_DOUBLE_EQ(plot->yAxis2->range().lower, -25);
+}
+
 TEST_F(qt_view_test, the_save_dialog_returns_the_name_typed_and_asks_nothing_more) {
-    const QString chosen = QDir::temp().filePath("qt-view-save-test.csv");
-    QFile::remove(chosen);
-    QString title;
+    temp_dir dir;
+    dir.write("log.csv", "earlier log\n"); // the caller, not the dialog, asks about it
+    const QString chosen = QString::fromStdString(dir.path() + "/log.csv");
+    QString title, asked;
     QTimer::singleShot(0, [&] {
         if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
             title = dialog->windowTitle();
             dialog->selectFile(chosen);
+            // A question of the dialog's own would come up inside accept(): answer it.
+            QTimer::singleShot(0, [&] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    asked = box->text();
+                    if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                        yes->click();
+                    else
+                        box->accept();
+                }
+            });
             static_cast<QDialog *>(dialog)->accept(); // QFileDialog hides accept()
         }
     });
     char path[FILE_PATH_SIZE] = "";
-    EXPECT_EQ(file_save_popup(QDir::tempPath().toStdString().c_str(), "*.csv", "Log to file", path),
-              VAL_NEW_FILE_SELECTED);
+    EXPECT_EQ(file_save_popup(dir.path().c_str(), "*.csv", "Log to file", path), VAL_EXISTING_FILE_SELECTED);
     EXPECT_EQ(QString(path), chosen);
     EXPECT_EQ(title, "Log to file");
+    EXPECT_EQ(asked, "");
 
     QTimer::singleShot(0, [] {
         if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
@@ -334,6 +368,31 @@ TEST_F(qt_view_test, a_popup_is_a_modal_message_box) {
     });
     message_popup("Title", "Text of the popup");
     EXPECT_EQ(seen, "Title|Text of the popup");
+}
+
+TEST_F(qt_view_test, a_question_is_a_modal_yes_no_box_and_only_yes_says_yes) {
+    struct answer_case {
+        QMessageBox::StandardButton pressed; // NoButton: the box is closed
+        int expected;
+    };
+    for (const answer_case c : {answer_case{QMessageBox::Yes, 1}, answer_case{QMessageBox::No, 0},
+                                answer_case{QMessageBox::NoButton, 0}}) {
+        SCOPED_TRACE(c.pressed);
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = box->windowTitle() + "|" + box->text();
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+            if (c.pressed == QMessageBox::NoButton)
+                box->close();
+            else
+                box->button(c.pressed)->click();
+        });
+        EXPECT_EQ(confirm_popup("Title", "Append?"), c.expected);
+        EXPECT_EQ(seen, "Title|Append?");
+    }
 }
 
 TEST_F(qt_view_test, closing_the_window_reaches_the_panel_callback_only) {
