@@ -1,6 +1,7 @@
 #include "configuration_file.h"
 
 #include "decimal.h"
+#include "device_records.h"
 #include "ini_reader.h"
 
 #include <climits>
@@ -24,7 +25,7 @@ void read_configuration(const std::string &file, configuration &config, const ch
     };
     auto text = [&](const char *key, std::string &out) {
         if (const char *value = ini.get_string("Simulator", key))
-            out = std::string(value).substr(0, 255);
+            out = std::string(value).substr(0, DEVICE_TEXT_SIZE - 1);
     };
     if (const char *text_value = ini.get_string("Simulator", "Model")) {
         if (std::optional<int> value = parse_int_in(text_value, INT32_MIN, INT32_MAX))

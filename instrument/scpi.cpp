@@ -386,13 +386,17 @@ std::string quoted(std::string_view text) {
 scpi_interpreter::scpi_interpreter(supply &model, std::function<void()> state_changed)
     : model_(model), state_changed_(std::move(state_changed)) {}
 
+// An error queue entry and a failed query's reply: `code,"message"`.
+std::string error_entry(int code, const char *message) {
+    return std::to_string(code) + "," + quoted(message);
+}
+
 void scpi_interpreter::queue_error(int code, const char *message) {
-    std::string entry = std::to_string(code) + "," + quoted(message);
     if (errors_.size() >= ERROR_QUEUE_SIZE) {
-        errors_.back() = "-350,\"Queue overflow\"";
+        errors_.back() = error_entry(-350, "Queue overflow");
         return;
     }
-    errors_.push_back(entry);
+    errors_.push_back(error_entry(code, message));
 }
 
 scpi_reply scpi_interpreter::execute(std::string_view line, double now) {
@@ -404,7 +408,7 @@ scpi_reply scpi_interpreter::execute(std::string_view line, double now) {
         queue_error(-223, "Too much data");
         reply.query = line.back() == '?';
         reply.failed = true;
-        reply.text = "-223,\"Too much data\"";
+        reply.text = error_entry(-223, "Too much data");
         return reply;
     }
     size_t space = line.find_first_of(" \t");
@@ -486,7 +490,7 @@ scpi_reply scpi_interpreter::execute(std::string_view line, double now) {
     } catch (const scpi_error &e) {
         queue_error(e.code, e.message);
         reply.failed = true;
-        reply.text = std::to_string(e.code) + "," + quoted(e.message);
+        reply.text = error_entry(e.code, e.message);
     }
     return reply;
 }

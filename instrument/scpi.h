@@ -34,7 +34,6 @@ public:
 
     // Queues an error that happened outside a command (an overlong line).
     void queue_error(int code, const char *message);
-    std::size_t pending_errors() const { return errors_.size(); }
 
 private:
     supply &model_;

@@ -1,13 +1,7 @@
 #include "supply_model.h"
 
-#include "decimal.h"
-
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <optional>
-#include <sstream>
 
 namespace sim {
 
@@ -23,8 +17,8 @@ supply::supply(const configuration &config) : config_(config) {
         double volt, curr, time;
         bool ramps;
     };
-    constexpr ramp_step ramp[] = {{0, 3, 2, false},  {10, 3, 5, true},  {10, 3, 5, false}, {20, 3, 5, true},
-                                  {20, 3, 5, false}, {25, 3, 4, true},  {25, 3, 6, false}, {10, 3, 6, true},
+    constexpr ramp_step ramp[] = {{0, 3, 2, false},  {10, 3, 5, true}, {10, 3, 5, false}, {20, 3, 5, true},
+                                  {20, 3, 5, false}, {25, 3, 4, true}, {25, 3, 6, false}, {10, 3, 6, true},
                                   {10, 3, 4, false}, {0, 3, 5, true}};
     for (std::size_t i = 0; i < std::size(ramp); ++i)
         registers_[i] = {ramp[i].volt, ramp[i].curr, ramp[i].time,

@@ -87,8 +87,6 @@ std::vector<std::string> split_fields(const std::string &reply) {
     }
 }
 
-std::optional<double> real_of(const std::string &text) { return parse_decimal(text); }
-
 // A whole number, also when written as a decimal with nothing after the point.
 std::optional<long long> whole_of(const std::string &text, long long min, long long max) {
     std::optional<long long> value = parse_integer(text);
@@ -253,7 +251,7 @@ bool write_reply(const event_shape &shape, const std::string &reply, void *paylo
     auto count = [&](size_t n) { return parts.size() == n; };
     switch (shape.kind) {
     case payload_kind::real: {
-        std::optional<double> v = count(1) ? real_of(parts[0]) : std::nullopt;
+        std::optional<double> v = count(1) ? parse_decimal(parts[0]) : std::nullopt;
         if (!v)
             return false;
         write_payload(payload, *v);
@@ -279,7 +277,8 @@ bool write_reply(const event_shape &shape, const std::string &reply, void *paylo
     case payload_kind::step: {
         if (!count(4))
             return false;
-        std::optional<double> volt = real_of(parts[0]), curr = real_of(parts[1]), time = real_of(parts[2]);
+        std::optional<double> volt = parse_decimal(parts[0]), curr = parse_decimal(parts[1]),
+                              time = parse_decimal(parts[2]);
         std::optional<long long> mode = whole_of(parts[3], INT32_MIN, INT32_MAX);
         if (!volt || !curr || !time || !mode)
             return false;
@@ -320,7 +319,7 @@ bool write_reply(const event_shape &shape, const std::string &reply, void *paylo
         readings r{};
         double *fields[] = {&r.reading_1, &r.reading_2, &r.reading_3, &r.reading_4};
         for (size_t i = 0; i < 4; ++i) {
-            std::optional<double> v = real_of(parts[i]);
+            std::optional<double> v = parse_decimal(parts[i]);
             if (!v)
                 return false;
             *fields[i] = *v;

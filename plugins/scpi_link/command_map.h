@@ -37,7 +37,6 @@ public:
     // The command for `event_id` with the payload's fields filled in, or nullopt
     // when the map has none (the event is then left unanswered).
     std::optional<std::string> command_for(int32_t event_id, const void *payload) const;
-    bool has(int32_t event_id) const { return templates_.count(event_id) != 0; }
 
     const std::string &identify() const { return identify_; }
     const std::string &next_error() const { return next_error_; }

@@ -3,7 +3,6 @@
 // pages to read its state once they all exist.
 #include "configuration_file.h"
 #include "core_events.h"
-#include "decimal.h"
 #include "device_events.h"
 #include "ini_reader.h"
 #include "panelui_model.h"
@@ -18,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace {
@@ -30,7 +28,7 @@ std::unique_ptr<sim::supply> model;
 std::unique_ptr<sim::scpi_interpreter> command_line;
 bool panel_clock = false; // time from the panel model's clock instead of the wall clock
 std::string state_file;
-bool announced = false; // the one REFRESH_SETTINGS has gone out
+bool announced = false;     // the one REFRESH_SETTINGS has gone out
 bool steps_unsaved = false; // steps stored since the state file was last written
 
 double now() {
