@@ -278,7 +278,8 @@ bool save_address(const std::string &text) {
     size_t section_end = lines.size();
     bool has_section = false;
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::string_view line = lines[i];
+        // An editor's byte-order mark before the first line is no part of it, as for the reader.
+        std::string_view line = i == 0 ? skip_byte_order_mark(lines[i]) : std::string_view(lines[i]);
         size_t first = line.find_first_not_of(" \t");
         if (first != std::string_view::npos && line[first] == '[') {
             if (in_link)

@@ -292,6 +292,24 @@ TEST_F(scpi_link, the_first_connection_refreshes_every_page_and_says_so) {
                                          ": VELTRA,MODEL 7,SIM-0001,3.102 link test");
 }
 
+// A settings file an editor saved with a byte-order mark: the address is replaced in
+// its one [Link] section, never added as a second section the reader would not read.
+TEST_F(scpi_link, a_new_address_replaces_the_one_in_a_file_with_a_byte_order_mark) {
+    veltra_sim_process sim;
+    ASSERT_TRUE(sim.listen(0, config, state));
+    init("tcp:127.0.0.1:1", "0.3");
+    dir.write("scpi_link.ini", "\xEF\xBB\xBF[Link]\nAddress = tcp:127.0.0.1:1\nTimeout = 0.3\n"
+                               "CommandMap = veltra.map\nClock = panel\n");
+    page = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
+    ASSERT_GT(page, 0);
+    const std::string address = "tcp:127.0.0.1:" + std::to_string(sim.port());
+    ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, address));
+    const std::string saved = read_file(dir.path() + "/scpi_link.ini");
+    EXPECT_EQ(saved.find("[Link]"), saved.rfind("[Link]")) << saved;
+    EXPECT_NE(saved.find("Address    = " + address + "\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("tcp:127.0.0.1:1\n"), std::string::npos) << saved;
+}
+
 TEST_F(scpi_link, a_new_address_is_saved_and_connected) {
     veltra_sim_process sim;
     ASSERT_TRUE(sim.listen(0, config, state));
