@@ -138,10 +138,6 @@ pair_of_medians interleaved(int rounds, Measured m, Baseline b) {
         ms.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
         bs.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
     }
-    auto median = [](std::vector<double> &v) {
-        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-        return v[v.size() / 2];
-    };
     return {median(ms), median(bs)};
 }
 

@@ -185,12 +185,11 @@ int main(int argc, char **argv) {
     table_row("Logger: sampling at 20 Hz with the trend at its bound on screen and the log written, share of "
               "one core",
               measured, baseline, sampled ? share : std::numeric_limits<double>::infinity(), 0.03);
-    if (const char *file = std::getenv("BENCH_NOTES"))
-        if (FILE *f = std::fopen(file, "a")) {
-            std::fprintf(f, "- Logger at 20 Hz: %.0f samples in %.0f s (each line synced to the disk).\n",
-                         samples, seconds);
-            std::fclose(f);
-        }
+    char note[128];
+    std::snprintf(note, sizeof note,
+                  "- Logger at 20 Hz: %.0f samples in %.0f s (each line synced to the disk).", samples,
+                  seconds);
+    bench_note(note);
     view.reset();
     benchmark::Shutdown();
 }

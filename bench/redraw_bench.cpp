@@ -109,20 +109,21 @@ int main(int argc, char **argv) {
     auto &ns = collected.nanoseconds;
     const double with_view = ns["redraw_full_cache_with_view"],
                  bare = ns["bare_qcustomplot_replot_of_both_graphs"];
-    table_row("Sequence redraw 11-253, full cache, with the view vs a bare replot of both graphs (487 points each)",
-              nanos(with_view), nanos(bare), with_view / bare, 2.0);
+    table_row(
+        "Sequence redraw 11-253, full cache, with the view vs a bare replot of both graphs (487 points each)",
+        nanos(with_view), nanos(bare), with_view / bare, 2.0);
     std::printf("(headless: empty cache %s, full cache %s)\n",
                 nanos(ns["redraw_empty_cache_headless"]).c_str(),
                 nanos(ns["redraw_full_cache_headless"]).c_str());
-    if (const char *file = std::getenv("BENCH_NOTES"))
-        if (FILE *f = std::fopen(file, "a")) {
-            std::fprintf(f, "- Sequence redraw headless: empty cache (%ld requests) %s, full cache %s.\n",
-                         requests_per_reload, nanos(ns["redraw_empty_cache_headless"]).c_str(),
-                         nanos(ns["redraw_full_cache_headless"]).c_str());
-            std::fprintf(f, "- With the view, the voltage graph replotted %.2f times per redraw.\n",
-                         redraws_with_view ? double(replots) / double(redraws_with_view) : 0.0);
-            std::fclose(f);
-        }
+    char note[256];
+    std::snprintf(note, sizeof note,
+                  "- Sequence redraw headless: empty cache (%ld requests) %s, full cache %s.",
+                  requests_per_reload, nanos(ns["redraw_empty_cache_headless"]).c_str(),
+                  nanos(ns["redraw_full_cache_headless"]).c_str());
+    bench_note(note);
+    std::snprintf(note, sizeof note, "- With the view, the voltage graph replotted %.2f times per redraw.",
+                  redraws_with_view ? double(replots) / double(redraws_with_view) : 0.0);
+    bench_note(note);
     view.reset();
     benchmark::Shutdown();
 }

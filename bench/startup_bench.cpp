@@ -63,11 +63,6 @@ run_result run(const std::string &directory, const std::vector<std::string> &com
     return result;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 std::string fixed(double v, const char *unit, int decimals = 1) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f %s", decimals, v, unit);

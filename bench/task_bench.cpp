@@ -93,13 +93,7 @@ void bare_requests(benchmark::State &state) {
     read_task_file(task_path, 7, *steps);
     for (auto _ : state)
         for (int i = 0; i < steps->step_count; ++i) {
-            const task_step &s = steps->steps[i];
-            step_record record{};
-            record.reg = s.reg;
-            record.volt = s.volt;
-            record.curr = s.curr;
-            record.time = s.time;
-            record.mode = s.mode;
+            step_record record = record_of(steps->steps[i]);
             send_event(SET_SEQ_STEP, CORE_ID, BROADCAST_ID, &record);
         }
 }

@@ -154,13 +154,7 @@ int load_pressed() {
 void upload() {
     const task &t = state.shown;
     for (int i = 0; i < t.step_count; ++i) {
-        const task_step &s = t.steps[i];
-        step_record record{};
-        record.reg = s.reg;
-        record.volt = s.volt;
-        record.curr = s.curr;
-        record.time = s.time;
-        record.mode = s.mode;
+        step_record record = record_of(t.steps[i]);
         broadcast(SET_SEQ_STEP, &record);
     }
 }

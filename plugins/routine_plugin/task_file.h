@@ -9,6 +9,8 @@
 // with one reads 0); a value that overflows a double rejects the line.
 #pragma once
 
+#include "device_records.h"
+
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -41,6 +43,17 @@ struct task {
     double time_points[TASK_SERIES_SIZE] = {};
     int32_t reg_points[TASK_SERIES_SIZE] = {};
 };
+
+// The instrument's record of a step; the reserved bytes are zero.
+inline step_record record_of(const task_step &s) {
+    step_record record{};
+    record.reg = s.reg;
+    record.volt = s.volt;
+    record.curr = s.curr;
+    record.time = s.time;
+    record.mode = s.mode;
+    return record;
+}
 
 // Early models (model number 6 or below) write modes 0..2, later ones 2..5.
 bool is_early_model(int32_t model_number);
