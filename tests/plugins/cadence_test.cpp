@@ -54,10 +54,7 @@ protected:
 
     void answer_instrument(int32_t model, std::string firmware) {
         router().answer_value(GET_MODEL, model);
-        router().answer(GET_FIRMWARE_VERSION, [firmware](void *data) {
-            std::snprintf(static_cast<char *>(data), DEVICE_TEXT_SIZE, "%s", firmware.c_str());
-            return event_result{0};
-        });
+        router().answer_text(GET_FIRMWARE_VERSION, firmware);
     }
     void create(int32_t model = 7, std::string firmware = "3.102 firmware") {
         answer_instrument(model, firmware);

@@ -41,12 +41,7 @@ protected:
         sent_at_creation = router().ids();
         router().clear();
     }
-    static void answer_queries(const char *reply) {
-        router().answer(QUERY_COMMAND, [reply](void *data) {
-            std::strcpy(static_cast<char *>(data), reply);
-            return event_result{0};
-        });
-    }
+    static void answer_queries(const char *reply) { router().answer_text(QUERY_COMMAND, reply); }
     std::string text(int control) {
         char buffer[DEVICE_TEXT_SIZE + 50];
         get_ctrl_val(page, control, buffer, sizeof buffer);

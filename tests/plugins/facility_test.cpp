@@ -33,12 +33,7 @@ protected:
         sent_at_creation = router().ids();
         router().clear();
     }
-    static void answer_text(int32_t event_id, const char *text) {
-        router().answer(event_id, [text](void *data) {
-            std::strcpy(static_cast<char *>(data), text);
-            return event_result{0};
-        });
-    }
+    static void answer_text(int32_t event_id, const char *text) { router().answer_text(event_id, text); }
     std::string text(int control) {
         char buffer[300];
         get_ctrl_val(page, control, buffer, sizeof buffer);

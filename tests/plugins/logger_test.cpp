@@ -67,10 +67,7 @@ protected:
         router().answer(GET_OUTPUT_STATE,
                         [](void *d) { return *static_cast<int32_t *>(d) = now.state, event_result{0}; });
         router().answer_value(GET_MODEL, int32_t{7});
-        router().answer(GET_FIRMWARE_VERSION, [](void *d) {
-            std::strcpy(static_cast<char *>(d), "3.102 \"test\",\nfw");
-            return event_result{0};
-        });
+        router().answer_text(GET_FIRMWARE_VERSION, "3.102 \"test\",\nfw");
         router().answer(CORE_SET_STATUS, [](void *d) {
             statuses.push_back(static_cast<const char *>(d));
             return event_result{0};

@@ -40,10 +40,7 @@ protected:
         if (model >= 0)
             router().answer_value(GET_MODEL, model);
         if (!firmware.empty())
-            router().answer(GET_FIRMWARE_VERSION, [firmware](void *data) {
-                std::snprintf(static_cast<char *>(data), DEVICE_TEXT_SIZE, "%s", firmware.c_str());
-                return event_result{0};
-            });
+            router().answer_text(GET_FIRMWARE_VERSION, firmware);
         page = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
         ASSERT_GT(page, 0);
         router().clear();

@@ -2,9 +2,11 @@
 // router that answers requests from a table, and call its entry points.
 #pragma once
 
+#include "device_records.h"
 #include "plugin_abi.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -31,6 +33,13 @@ public:
     template <typename T> void answer_value(int32_t event_id, T value) {
         answers[event_id] = [value](void *data) {
             *static_cast<T *>(data) = value;
+            return event_result{0};
+        };
+    }
+    // Answers a text request with `text`, cut to fit the DEVICE_TEXT_SIZE-byte buffer.
+    void answer_text(int32_t event_id, std::string text) {
+        answers[event_id] = [text](void *data) {
+            std::snprintf(static_cast<char *>(data), DEVICE_TEXT_SIZE, "%s", text.c_str());
             return event_result{0};
         };
     }
