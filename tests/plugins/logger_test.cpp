@@ -29,21 +29,6 @@ namespace {
 
 constexpr double START = 1765000000.0; // 2025-12-06T05:46:40Z on the virtual clock
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 struct readings {
     double volt = 12.5, curr = 1.25, power = 15.625;
     int32_t state = 1;
@@ -73,7 +58,7 @@ protected:
             return event_result{0};
         });
         page_dir = dir.path() + "/page/";
-        dir.write("page/loggerp.uir", read_file(module.staged_dir() + "loggerp.uir"));
+        dir.write("page/loggerp.uir", read_text(module.staged_dir() + "loggerp.uir"));
         dir.write("page/logger.ini", "[Logger]\nClock = panel\n");
         log = dir.path() + "/log.csv";
         parent = load_panel(VAL_TOP_LEVEL, FIXTURE_DIR "/panels/controls.uir", 1);
@@ -129,7 +114,7 @@ TEST_F(logger_page, samples_come_at_the_interval_from_start_to_stop) {
     EXPECT_EQ(samples_taken(), 4u);
     EXPECT_FALSE(sampling());
     EXPECT_EQ(attribute(START_BUTTON, ATTR_DIMMED), 0);
-    EXPECT_EQ(lines_of(read_file(log)).size(), 2u + 4u);
+    EXPECT_EQ(lines_of(read_text(log)).size(), 2u + 4u);
     ASSERT_EQ(statuses.size(), 2u);
     EXPECT_EQ(statuses[0], "Logging to " + log);
     EXPECT_EQ(statuses[1], "Logging stopped after 4 samples in " + log);
@@ -182,7 +167,7 @@ TEST_F(logger_page, shutdown_stops_sampling_and_closes_the_file) {
     EXPECT_FALSE(sampling());
     panelui::advance_time(1.0);
     EXPECT_EQ(samples_taken(), 2u);
-    EXPECT_EQ(lines_of(read_file(log)).size(), 2u + 2u);
+    EXPECT_EQ(lines_of(read_text(log)).size(), 2u + 2u);
 }
 
 TEST_F(logger_page, the_log_holds_a_header_and_one_exact_line_per_sample) {
@@ -194,7 +179,7 @@ TEST_F(logger_page, the_log_holds_a_header_and_one_exact_line_per_sample) {
     panelui::advance_time(0.25); // not yet due
     panelui::advance_time(0.25);
     panelui::operator_press(page, STOP_BUTTON);
-    EXPECT_EQ(read_file(log), std::string(HEADER) +
+    EXPECT_EQ(read_text(log), std::string(HEADER) +
                                   "2025-12-06T05:46:40.500Z,0.500,12.5000,1.2500,15.6250,1\n"
                                   "2025-12-06T05:46:41.000Z,1.000,0.0000,2.0000,123456.7890,0\n"
                                   "2025-12-06T05:46:41.500Z,1.500,30.0000,5.2500,157.5000,3\n");
@@ -218,7 +203,7 @@ TEST_F(logger_page, an_existing_file_is_appended_to_once_the_operator_agrees_nev
         start_logging(log);
         panelui::advance_time(0.5);
         panelui::operator_press(page, STOP_BUTTON);
-        const auto lines = lines_of(read_file(log));
+        const auto lines = lines_of(read_text(log));
         ASSERT_EQ(lines.size(), 1u + 3u + 3u);
         EXPECT_EQ(lines[0], "earlier log");
         EXPECT_EQ(lines[1].substr(0, 18), "\"# VELTRA model 7,");
@@ -238,7 +223,7 @@ TEST_F(logger_page, an_existing_file_the_operator_does_not_agree_to_is_left_alon
     start_logging(log); // no answer at all
     panelui::advance_time(2.0);
     EXPECT_EQ(panelui::recorded_questions().size(), 2u);
-    EXPECT_EQ(read_file(log), "earlier log\n");
+    EXPECT_EQ(read_text(log), "earlier log\n");
     EXPECT_FALSE(sampling());
     EXPECT_EQ(samples_taken(), 0u);
     EXPECT_TRUE(statuses.empty());
@@ -308,9 +293,9 @@ TEST_F(logger_page, a_write_error_mid_log_stops_it_and_keeps_every_whole_line_be
 
     EXPECT_FALSE(sampling());
     EXPECT_EQ(samples_taken(), 3u);
-    const auto lines = lines_of(read_file(log));
+    const auto lines = lines_of(read_text(log));
     ASSERT_EQ(lines.size(), 2u + 2u);
-    EXPECT_EQ(read_file(log).back(), '\n'); // the partial third line was taken back
+    EXPECT_EQ(read_text(log).back(), '\n'); // the partial third line was taken back
     ASSERT_EQ(panelui::recorded_popups().size(), 1u);
     EXPECT_EQ(panelui::recorded_popups()[0].text, // the reason before the path, which may be long
               "Logging stopped: the log file could not be written (File too large). Every line written "

@@ -54,13 +54,6 @@ bool eventually(const std::function<bool()> &done) {
     return true;
 }
 
-std::string read_file(const std::string &file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class scpi_link : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -304,7 +297,7 @@ TEST_F(scpi_link, a_new_address_replaces_the_one_in_a_file_with_a_byte_order_mar
     ASSERT_GT(page, 0);
     const std::string address = "tcp:127.0.0.1:" + std::to_string(sim.port());
     ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, address));
-    const std::string saved = read_file(dir.path() + "/scpi_link.ini");
+    const std::string saved = read_text(dir.path() + "/scpi_link.ini");
     EXPECT_EQ(saved.find("[Link]"), saved.rfind("[Link]")) << saved;
     EXPECT_NE(saved.find("Address    = " + address + "\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("tcp:127.0.0.1:1\n"), std::string::npos) << saved;
@@ -322,7 +315,7 @@ TEST_F(scpi_link, a_new_address_is_saved_and_connected) {
     EXPECT_NE(shown(LAST_ERROR).find("not an address"), std::string::npos);
     ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, address));
     EXPECT_EQ(lamp(), 1);
-    const std::string saved = read_file(dir.path() + "/scpi_link.ini");
+    const std::string saved = read_text(dir.path() + "/scpi_link.ini");
     EXPECT_NE(saved.find("Address    = " + address + "\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("Timeout = 0.3"), std::string::npos) << saved; // the rest is kept
 
@@ -338,7 +331,7 @@ TEST_F(scpi_link, a_new_address_is_saved_and_connected) {
 
 TEST_F(scpi_link, an_address_that_is_none_is_refused_and_not_saved) {
     start("tcp:127.0.0.1:1", "0.3");
-    const std::string before = read_file(dir.path() + "/scpi_link.ini");
+    const std::string before = read_text(dir.path() + "/scpi_link.ini");
     const char *bad[] = {
         "tcp:127.0.0.1",           // no port
         "udp:127.0.0.1:5025",      // no such transport
@@ -355,7 +348,7 @@ TEST_F(scpi_link, an_address_that_is_none_is_refused_and_not_saved) {
         ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, address)) << address;
         EXPECT_NE(shown(LAST_ERROR).find("not an address"), std::string::npos) << address;
     }
-    EXPECT_EQ(read_file(dir.path() + "/scpi_link.ini"), before);
+    EXPECT_EQ(read_text(dir.path() + "/scpi_link.ini"), before);
 }
 
 TEST_F(scpi_link, the_page_shows_the_errors_the_instrument_queued) {

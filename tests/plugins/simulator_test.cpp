@@ -310,11 +310,9 @@ TEST_F(simulator, an_unreadable_state_file_is_kept_aside_and_defaults_are_used) 
     sim.handle(GET_SEQ_STEP, 0, &record);
     EXPECT_EQ(record.volt, 0.0);
     EXPECT_EQ(record.mode, 3);
-    std::ifstream aside(path + "simulator_state.ini.unreadable-2");
-    std::string kept((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>());
+    std::string kept = read_text(path + "simulator_state.ini.unreadable-2");
     EXPECT_EQ(kept, garbage);
-    std::ifstream earlier(path + "simulator_state.ini.unreadable-1");
-    std::string first((std::istreambuf_iterator<char>(earlier)), std::istreambuf_iterator<char>());
+    std::string first = read_text(path + "simulator_state.ini.unreadable-1");
     EXPECT_EQ(first, "an earlier one");
 }
 
@@ -393,10 +391,7 @@ TEST_F(simulator, the_configuration_reads_numbers_with_the_point_under_any_local
 // step, and nothing stored is lost when the window closes right after it.
 TEST_F(simulator, a_run_of_steps_is_saved_once_at_the_next_other_event) {
     const std::string file = path + "simulator_state.ini";
-    auto saved_text = [&] {
-        std::ifstream in(file);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
+    auto saved_text = [&] { return read_text(file); };
     set(SET_VOLT_SETPOINT, 1.0);
     set(STORE_SETUP, int32_t{1}); // a state file exists
     const std::string before = saved_text();
@@ -423,8 +418,7 @@ TEST_F(simulator, the_state_file_keeps_its_numbers_under_any_locale) {
     set(STORE_SETUP, int32_t{2});
     set(SET_SEQ_STEP, step_record{30, 0, 1.125, 0.5, 2.5, 4, 0});
     sim.handle(CORE_SHUTDOWN, 0, nullptr);
-    std::ifstream in(path + "simulator_state.ini");
-    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string saved = read_text(path + "simulator_state.ini");
     EXPECT_NE(saved.find("VoltSetpoint = 7.25\n"), std::string::npos);
 
     sim.init(5, path.c_str());

@@ -1,7 +1,10 @@
 // A fresh directory for one test, made the working directory while it lives.
 #pragma once
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 class temp_dir {
 public:
@@ -15,3 +18,20 @@ private:
     std::string path_;
     std::string previous_;
 };
+
+// The whole of a file as it is on disk (empty when it cannot be read).
+inline std::string read_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// `text` split into its lines, without their line ends.
+inline std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
