@@ -285,7 +285,6 @@ extern "C" int essentials_callback(int panel, int control, int event, void *, in
             else
                 refresh_readings();
         }
-        return event_result{0};
     });
     return 0;
 }
@@ -300,7 +299,6 @@ extern "C" int essentials_panel_callback(int, int event, void *, int event_data1
         } else {
             set_ctrl_attribute(base.panel, REFRESH_TIMER, ATTR_ENABLED, 0);
         }
-        return event_result{0};
     });
     return 0;
 }

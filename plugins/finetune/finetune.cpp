@@ -191,7 +191,6 @@ extern "C" int finetune_callback(int, int control, int event, void *, int, int) 
             else if (control == ACTION_COMMAND_BUTTON)
                 broadcast(ACTION_COMMAND, nullptr);
         }
-        return event_result{0};
     });
     return 0;
 }
@@ -206,7 +205,6 @@ extern "C" int finetune_panel_callback(int, int event, void *, int event_data1, 
         } else {
             set_ctrl_attribute(base.panel, READ_TIMER, ATTR_ENABLED, 0);
         }
-        return event_result{0};
     });
     return 0;
 }

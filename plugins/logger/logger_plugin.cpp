@@ -346,7 +346,6 @@ extern "C" int logger_callback(int panel, int control, int event, void *, int, i
         } else if (event == EVENT_VAL_CHANGED && control == TIME_WINDOW && !paused) {
             follow_newest(newest_drawn);
         }
-        return event_result{0};
     });
     return 0;
 }

@@ -129,7 +129,6 @@ extern "C" int preparer_plugin_callback(int panel, int control, int event, void 
         case REFRESH_BUTTON: broadcast(REFRESH_SETTINGS, nullptr); break;
         default: break;
         }
-        return event_result{0};
     });
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <span>
+#include <type_traits>
 
 // What plugin_init hands over, and the page. `path` is owned by the host and valid
 // for the whole run; the pointer is kept, the text is not copied.
@@ -54,10 +55,15 @@ int plugin_create_page(plugin_base &base, const plugin_profile &profile, const v
                        load_failure_report report = nullptr);
 
 // Runs a handler's work so that nothing it throws escapes across the plug-in
-// boundary: what throws answers 0.
+// boundary: what throws answers 0. Work that returns nothing answers 0 too.
 template <typename Work> event_result plugin_guarded(Work work) noexcept {
     try {
-        return work();
+        if constexpr (std::is_void_v<std::invoke_result_t<Work>>) {
+            work();
+            return 0;
+        } else {
+            return work();
+        }
     } catch (...) {
         return 0;
     }
