@@ -1,10 +1,14 @@
 #include "plugin_skeleton.h"
 
 #include "core_events.h"
+#include "decimal.h"
+#include "device_events.h"
 #include "format_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 void plugin_store_init(plugin_base &base, int32_t plugin_id, send_event_fn send_event, const char *path) {
     base.plugin_id = plugin_id;
@@ -62,4 +66,16 @@ int plugin_create_page(plugin_base &base, const plugin_profile &profile, const v
 
 void plugin_broadcast(const plugin_base &base, int32_t event_id, void *data) {
     base.send_event(event_id, base.plugin_id, BROADCAST_ID, data);
+}
+
+void plugin_read_firmware_version(const plugin_base &base, const char *panel_file_format,
+                                  std::span<char> text, double &version) {
+    std::snprintf(text.data(), text.size(), checked_format("%s", panel_file_format), base.path);
+    plugin_broadcast(base, GET_FIRMWARE_VERSION, text.data());
+    text.back() = '\0';
+    std::string_view answer = text.data();
+    answer.remove_prefix(std::min(answer.find_first_not_of(" \t\n\v\f\r"), answer.size()));
+    const decimal_prefix read = read_decimal_prefix(answer);
+    if (read.length > 0 && !read.overflow)
+        version = read.value;
 }

@@ -71,3 +71,11 @@ template <typename Work> event_result plugin_guarded(Work work) noexcept {
 
 // Sends a device event to every other module (the result is never examined).
 void plugin_broadcast(const plugin_base &base, int32_t event_id, void *data);
+
+// Asks for the firmware version. The buffer starts with the panel file's name (the
+// file format filled with the plug-in's path), as an unanswered request leaves it.
+// The version is the decimal number at the start of the answer, after any white
+// space, whatever the locale; a text that does not start with a number, or that
+// overflows, leaves `version` unchanged.
+void plugin_read_firmware_version(const plugin_base &base, const char *panel_file_format,
+                                  std::span<char> text, double &version);
