@@ -7,6 +7,7 @@
 #include "core_events.h"
 #include "decimal.h"
 #include "device_events.h"
+#include "model_rules.h"
 #include "panelui.h"
 #include "plugin_skeleton.h"
 
@@ -18,9 +19,6 @@ namespace {
 plugin_base base;
 int32_t auto_read = 0;    // last value of AUTO_READ_SWITCH; 0 until its first change
 int32_t model_number = 0; // answer of GET_MODEL at page creation; 0 when unanswered
-
-// From this model number on, the instrument takes no signal selection from the page.
-constexpr int32_t FIRST_LATER_MODEL = 7;
 
 // A reading text holds at most this many bytes, terminator included.
 constexpr std::size_t READING_TEXT_SIZE = 256;
@@ -154,7 +152,7 @@ void refresh_settings() {
 int create_page(const void *parent) {
     plugin_create_page(base, profile, parent);
     broadcast(GET_MODEL, &model_number);
-    if (model_number >= FIRST_LATER_MODEL) {
+    if (!is_early_model(model_number)) {
         set_ctrl_attribute(base.panel, SIGNAL_1_SELECTOR, ATTR_DIMMED, 1);
         set_ctrl_attribute(base.panel, SIGNAL_2_SELECTOR, ATTR_DIMMED, 1);
     }

@@ -6,6 +6,7 @@
 #include "core_events.h"
 #include "device_events.h"
 #include "format_check.h"
+#include "model_rules.h"
 #include "panelui.h"
 #include "plugin_skeleton.h"
 #include "task_file.h"
@@ -48,7 +49,7 @@ routine_state state;
 
 void broadcast(int32_t event_id, void *data) { plugin_broadcast(state.base, event_id, data); }
 
-bool is_sequence_capable() { return is_early_model(state.model_number) || state.firmware_version >= 3.001; }
+bool is_sequence_capable() { return ::is_sequence_capable(state.model_number, state.firmware_version); }
 
 void read_firmware_version() {
     char text[FILE_PATH_SIZE];

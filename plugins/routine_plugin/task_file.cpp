@@ -110,8 +110,6 @@ void write_series(task &t) {
 
 } // namespace
 
-bool is_early_model(int32_t model_number) { return model_number <= 6; }
-
 task_line read_task_line(std::string_view line, int32_t model_number, task_step &step) {
     // A NUL byte ends the text of its line: what follows it is never a field.
     line = line.substr(0, line.find('\0'));

@@ -9,6 +9,8 @@
 // with one reads 0); a value that overflows a double rejects the line.
 #pragma once
 
+#include "model_rules.h"
+
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -41,9 +43,6 @@ struct task {
     double time_points[TASK_SERIES_SIZE] = {};
     int32_t reg_points[TASK_SERIES_SIZE] = {};
 };
-
-// Early models (model number 6 or below) write modes 0..2, later ones 2..5.
-bool is_early_model(int32_t model_number);
 
 enum class task_line { step, skipped, invalid };
 
