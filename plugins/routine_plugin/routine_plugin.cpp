@@ -65,9 +65,7 @@ int create_page(const void *parent) {
 
 // A message under the title "Error", its format translated first.
 void report_error(const char *original, const char *file, long line) {
-    const char *translation = reinterpret_cast<const char *>(
-        state.base.send_event(CORE_TRANSLATE, state.base.plugin_id, CORE_ID, const_cast<char *>(original)));
-    message_popup("Error", format_text(checked_format(original, translation), file, line).c_str());
+    message_popup("Error", format_text(plugin_format(state.base, original), file, line).c_str());
 }
 
 void publish(const task &t) {

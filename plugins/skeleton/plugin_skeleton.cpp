@@ -21,12 +21,22 @@ void plugin_title(const plugin_base &base, const plugin_profile &profile, char *
                   static_cast<long>(base.plugin_id));
 }
 
+void plugin_popup(const plugin_base &base, const plugin_profile &profile, const char *text) {
+    char title[POPUP_TEXT_SIZE];
+    plugin_title(base, profile, title, sizeof title);
+    message_popup(title, text);
+}
+
+const char *plugin_format(const plugin_base &base, const char *original) {
+    const char *translation = reinterpret_cast<const char *>(
+        base.send_event(CORE_TRANSLATE, base.plugin_id, CORE_ID, const_cast<char *>(original)));
+    return checked_format(original, translation);
+}
+
 event_result plugin_core_test(const plugin_base &base, const plugin_profile &profile) {
     if (!profile.answers_core_test)
         return 0;
-    char title[POPUP_TEXT_SIZE];
-    plugin_title(base, profile, title, sizeof title);
-    message_popup(title, "CORE_TEST event received.");
+    plugin_popup(base, profile, "CORE_TEST event received.");
     return 0;
 }
 
@@ -42,17 +52,12 @@ int plugin_create_page(plugin_base &base, const plugin_profile &profile, const v
     if (loaded < 0) {
         // The error format may carry "Status: %ld"; a translation is used only when
         // it takes the same arguments, so passing both is always safe.
-        const char *translation = reinterpret_cast<const char *>(base.send_event(
-            CORE_TRANSLATE, base.plugin_id, CORE_ID, const_cast<char *>(profile.error_format)));
-        const char *format = checked_format(profile.error_format, translation);
-        const std::string message = format_text(format, file.c_str(), static_cast<long>(loaded));
-        if (report) {
+        const std::string message =
+            format_text(plugin_format(base, profile.error_format), file.c_str(), static_cast<long>(loaded));
+        if (report)
             report(message.c_str());
-        } else {
-            char title[POPUP_TEXT_SIZE];
-            plugin_title(base, profile, title, sizeof title);
-            message_popup(title, message.c_str());
-        }
+        else
+            plugin_popup(base, profile, message.c_str());
         if (profile.failed_load_yields_zero)
             base.panel = 0;
     }

@@ -41,6 +41,13 @@ void plugin_store_init(plugin_base &base, int32_t plugin_id, send_event_fn send_
 // The popup title: the profile's title format filled with plugin_id.
 void plugin_title(const plugin_base &base, const plugin_profile &profile, char *title, std::size_t size);
 
+// A popup under the plug-in's title.
+void plugin_popup(const plugin_base &base, const plugin_profile &profile, const char *text);
+
+// A message format in the page's language: `original` is the lookup key and the
+// format; the translation is used only when it takes the same arguments.
+const char *plugin_format(const plugin_base &base, const char *original);
+
 // CORE_TEST: a popup "CORE_TEST event received." under the plug-in's title, for the
 // plug-ins that answer it. Returns 0.
 event_result plugin_core_test(const plugin_base &base, const plugin_profile &profile);
