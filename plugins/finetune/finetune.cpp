@@ -5,7 +5,6 @@
 #include "finetune.h"
 
 #include "core_events.h"
-#include "decimal.h"
 #include "device_events.h"
 #include "model_rules.h"
 #include "panelui.h"
@@ -19,9 +18,6 @@ namespace {
 plugin_base base;
 int32_t auto_read = 0;    // last value of AUTO_READ_SWITCH; 0 until its first change
 int32_t model_number = 0; // answer of GET_MODEL at page creation; 0 when unanswered
-
-// A reading text holds at most this many bytes, terminator included.
-constexpr std::size_t READING_TEXT_SIZE = 256;
 
 constexpr int callback_list[] = {SIGNAL_OPTION,     INPUT_ACTION_SELECTOR, SIGNAL_1_SELECTOR,
                                  SIGNAL_2_SELECTOR, INT_SETTING_A,         ACTION_COMMAND_BUTTON,
@@ -57,9 +53,7 @@ signal_selection shown_selection() {
 
 // The reading with `decimals` digits after the point, cut to the text size.
 void show_reading(int text_control, double value, int decimals) {
-    char text[READING_TEXT_SIZE];
-    format_fixed(value, decimals, text, sizeof text);
-    set_ctrl_val(base.panel, text_control, text);
+    plugin_show_fixed(base.panel, text_control, value, decimals);
 }
 
 // The record starts at 0, so an unanswered request shows zeros.

@@ -84,3 +84,9 @@ void plugin_read_firmware_version(const plugin_base &base, const char *panel_fil
     if (read.length > 0 && !read.overflow)
         version = read.value;
 }
+
+void plugin_show_fixed(int panel, int control, double value, int decimals) {
+    char text[FIXED_TEXT_SIZE];
+    format_fixed(value, decimals, text, sizeof text);
+    set_ctrl_val(panel, control, text);
+}

@@ -79,6 +79,13 @@ template <typename Work> event_result plugin_guarded(Work work) noexcept {
 // Sends a device event to every other module (the result is never examined).
 void plugin_broadcast(const plugin_base &base, int32_t event_id, void *data);
 
+// Size of a reading's text, terminator included; a longer text is cut.
+constexpr std::size_t FIXED_TEXT_SIZE = 256;
+
+// Shows `value` in a text control with `decimals` digits after the decimal point,
+// whatever the locale, never as a negative zero, cut to FIXED_TEXT_SIZE - 1 bytes.
+void plugin_show_fixed(int panel, int control, double value, int decimals);
+
 // Asks for the firmware version. The buffer starts with the panel file's name (the
 // file format filled with the plug-in's path), as an unanswered request leaves it.
 // The version is the decimal number at the start of the answer, after any white
