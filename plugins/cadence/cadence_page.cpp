@@ -156,7 +156,6 @@ extern "C" int cadence_callback(int, int control, int event, void *, int, int) {
             value_changed(control);
         else if (event == EVENT_COMMIT || event == EVENT_TIMER_TICK)
             committed(control);
-        return event_result{0};
     });
     return 0;
 }
@@ -177,7 +176,6 @@ extern "C" int cadence_panel_callback(int, int event, void *, int event_data1, i
             s.page_shown = false;
             set_ctrl_attribute(s.base.panel, BLINK_TIMER, ATTR_ENABLED, 0);
         }
-        return event_result{0};
     });
     return 0;
 }

@@ -7,12 +7,8 @@
 #include "device_events.h"
 #include "panelui.h"
 
-#include "decimal.h"
-
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <string_view>
 
 namespace {
 
@@ -35,20 +31,8 @@ void rated_maximum(int32_t event_id, int control) {
 }
 
 void read_firmware_version() {
-    cadence_state &s = cadence();
-    // The buffer starts with the panel file's name, as the request leaves it when
-    // nobody answers; a text that does not start with a number changes nothing.
     char text[DEVICE_TEXT_SIZE];
-    std::snprintf(text, sizeof text, "%scadencep.uir", s.base.path);
-    broadcast(GET_FIRMWARE_VERSION, text);
-    text[sizeof text - 1] = '\0';
-    // The version as a decimal number with the decimal point, after any leading blanks,
-    // whatever the locale; "nan", "inf", hexadecimal or an overflow change nothing.
-    std::string_view reply = text;
-    reply.remove_prefix(std::min(reply.find_first_not_of(" \t\n\r\f\v"), reply.size()));
-    const decimal_prefix version = read_decimal_prefix(reply);
-    if (version.length > 0 && !version.overflow)
-        s.firmware_version = version.value;
+    plugin_read_firmware_version(cadence().base, "%scadencep.uir", text, cadence().firmware_version);
 }
 
 void dim_for_capability() {

@@ -1,5 +1,7 @@
 #include "cadence_state.h"
 
+#include "model_rules.h"
+
 namespace {
 cadence_state state;
 } // namespace
@@ -26,9 +28,9 @@ void forget_steps() {
         entry.defined = false;
 }
 
-bool is_early_model() { return state.model_number <= 6; }
+bool is_early_model() { return ::is_early_model(state.model_number); }
 
-bool is_sequence_capable() { return is_early_model() || state.firmware_version >= 3.001; }
+bool is_sequence_capable() { return ::is_sequence_capable(state.model_number, state.firmware_version); }
 
 bool command_toggle_allowed() {
     return is_early_model() ? state.firmware_version >= 1.003 : state.firmware_version >= 3.001;

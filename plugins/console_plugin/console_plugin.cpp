@@ -83,9 +83,6 @@ extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
 
 extern "C" int console_plugin_callback(int, int control, int event, void *, int, int) {
     if (event == EVENT_COMMIT)
-        plugin_guarded([&] {
-            pressed(control);
-            return event_result{0};
-        });
+        plugin_guarded([&] { pressed(control); });
     return 0;
 }

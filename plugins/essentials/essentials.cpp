@@ -9,8 +9,6 @@
 #include "panelui.h"
 #include "plugin_skeleton.h"
 
-#include "decimal.h"
-
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -78,9 +76,7 @@ void apply_protection(int panel) {
 // The reading with `decimals` digits after the decimal point, whatever the locale,
 // never as a negative zero, bounded to 255 characters.
 void show_reading(int text_control, double value, int decimals) {
-    char text[256];
-    format_fixed(value, decimals, text, sizeof text);
-    set_ctrl_val(base.panel, text_control, text);
+    plugin_show_fixed(base.panel, text_control, value, decimals);
 }
 
 void show_output_state(int32_t state) {
@@ -285,7 +281,6 @@ extern "C" int essentials_callback(int panel, int control, int event, void *, in
             else
                 refresh_readings();
         }
-        return event_result{0};
     });
     return 0;
 }
@@ -300,7 +295,6 @@ extern "C" int essentials_panel_callback(int, int event, void *, int event_data1
         } else {
             set_ctrl_attribute(base.panel, REFRESH_TIMER, ATTR_ENABLED, 0);
         }
-        return event_result{0};
     });
     return 0;
 }

@@ -5,8 +5,8 @@
 #include "finetune.h"
 
 #include "core_events.h"
-#include "decimal.h"
 #include "device_events.h"
+#include "model_rules.h"
 #include "panelui.h"
 #include "plugin_skeleton.h"
 
@@ -18,12 +18,6 @@ namespace {
 plugin_base base;
 int32_t auto_read = 0;    // last value of AUTO_READ_SWITCH; 0 until its first change
 int32_t model_number = 0; // answer of GET_MODEL at page creation; 0 when unanswered
-
-// From this model number on, the instrument takes no signal selection from the page.
-constexpr int32_t FIRST_LATER_MODEL = 7;
-
-// A reading text holds at most this many bytes, terminator included.
-constexpr std::size_t READING_TEXT_SIZE = 256;
 
 constexpr int callback_list[] = {SIGNAL_OPTION,     INPUT_ACTION_SELECTOR, SIGNAL_1_SELECTOR,
                                  SIGNAL_2_SELECTOR, INT_SETTING_A,         ACTION_COMMAND_BUTTON,
@@ -59,9 +53,7 @@ signal_selection shown_selection() {
 
 // The reading with `decimals` digits after the point, cut to the text size.
 void show_reading(int text_control, double value, int decimals) {
-    char text[READING_TEXT_SIZE];
-    format_fixed(value, decimals, text, sizeof text);
-    set_ctrl_val(base.panel, text_control, text);
+    plugin_show_fixed(base.panel, text_control, value, decimals);
 }
 
 // The record starts at 0, so an unanswered request shows zeros.
@@ -154,7 +146,7 @@ void refresh_settings() {
 int create_page(const void *parent) {
     plugin_create_page(base, profile, parent);
     broadcast(GET_MODEL, &model_number);
-    if (model_number >= FIRST_LATER_MODEL) {
+    if (!is_early_model(model_number)) {
         set_ctrl_attribute(base.panel, SIGNAL_1_SELECTOR, ATTR_DIMMED, 1);
         set_ctrl_attribute(base.panel, SIGNAL_2_SELECTOR, ATTR_DIMMED, 1);
     }
@@ -191,7 +183,6 @@ extern "C" int finetune_callback(int, int control, int event, void *, int, int) 
             else if (control == ACTION_COMMAND_BUTTON)
                 broadcast(ACTION_COMMAND, nullptr);
         }
-        return event_result{0};
     });
     return 0;
 }
@@ -206,7 +197,6 @@ extern "C" int finetune_panel_callback(int, int event, void *, int event_data1, 
         } else {
             set_ctrl_attribute(base.panel, READ_TIMER, ATTR_ENABLED, 0);
         }
-        return event_result{0};
     });
     return 0;
 }

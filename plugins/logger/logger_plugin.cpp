@@ -60,15 +60,7 @@ void set_status(const std::string &text) {
 // A message in the page's language: `original` is the lookup key and the format; a
 // translation is used only when it takes the same arguments.
 std::string translated(const char *original, const std::string &first = "", const std::string &second = "") {
-    const char *translation = reinterpret_cast<const char *>(
-        base.send_event(CORE_TRANSLATE, base.plugin_id, CORE_ID, const_cast<char *>(original)));
-    return format_text(checked_format(original, translation), first.c_str(), second.c_str());
-}
-
-void popup(const std::string &text) {
-    char title[POPUP_TEXT_SIZE];
-    plugin_title(base, profile, title, sizeof title);
-    message_popup(title, text.c_str());
+    return format_text(plugin_format(base, original), first.c_str(), second.c_str());
 }
 
 void show_running(bool on) {
@@ -189,7 +181,7 @@ void stop_on_write_error(const std::string &reason) {
         "Logging stopped: the log file could not be written (%s). Every line written before is kept in %s.",
         reason, log_path);
     stop(message);
-    popup(message);
+    plugin_popup(base, profile, message.c_str());
 }
 
 // Requests start at 0, so an unanswered request logs 0, never stale memory.
@@ -245,7 +237,7 @@ bool open_log() {
     if (!log_file.open(log_path, error)) {
         const std::string message = translated("The log file %s cannot be opened (%s).", log_path, error);
         set_status(message);
-        popup(message);
+        plugin_popup(base, profile, message.c_str());
         return false;
     }
     mark_start(); // the time the dialog took is not part of the log
@@ -258,7 +250,7 @@ bool open_log() {
         log_file.close();
         const std::string message = translated("The log file %s cannot be written (%s).", log_path, error);
         set_status(message);
-        popup(message);
+        plugin_popup(base, profile, message.c_str());
         return false;
     }
     set_status(translated(chosen == VAL_EXISTING_FILE_SELECTED ? "Logging, appended to %s" : "Logging to %s",
@@ -346,7 +338,6 @@ extern "C" int logger_callback(int panel, int control, int event, void *, int, i
         } else if (event == EVENT_VAL_CHANGED && control == TIME_WINDOW && !paused) {
             follow_newest(newest_drawn);
         }
-        return event_result{0};
     });
     return 0;
 }

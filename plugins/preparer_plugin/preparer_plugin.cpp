@@ -4,7 +4,6 @@
 #include "preparer_plugin.h"
 
 #include "core_events.h"
-#include "decimal.h"
 #include "device_events.h"
 #include "panelui.h"
 #include "plugin_skeleton.h"
@@ -40,12 +39,7 @@ void broadcast(int32_t event_id, void *data) { plugin_broadcast(base, event_id, 
 
 // A setting as "%0.2lf" shows it, with the decimal point and never "-0.00"; a text
 // longer than the field's room is cut.
-void show_real(int control, double value) {
-    std::string text = format_fixed(value, 2);
-    if (text.size() >= SUMMARY_TEXT_SIZE)
-        text.resize(SUMMARY_TEXT_SIZE - 1);
-    set_ctrl_val(base.panel, control, text.c_str());
-}
+void show_real(int control, double value) { plugin_show_fixed(base.panel, control, value, 2); }
 
 void show_whole(int control, int32_t value) {
     char text[SUMMARY_TEXT_SIZE];
@@ -129,7 +123,6 @@ extern "C" int preparer_plugin_callback(int panel, int control, int event, void 
         case REFRESH_BUTTON: broadcast(REFRESH_SETTINGS, nullptr); break;
         default: break;
         }
-        return event_result{0};
     });
     return 0;
 }

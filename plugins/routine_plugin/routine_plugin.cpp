@@ -4,9 +4,9 @@
 #include "routine_plugin.h"
 
 #include "core_events.h"
-#include "decimal.h"
 #include "device_events.h"
 #include "format_check.h"
+#include "model_rules.h"
 #include "panelui.h"
 #include "plugin_skeleton.h"
 #include "task_file.h"
@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <span>
-#include <string_view>
 
 extern "C" {
 PANEL_EXPORT double max_volt = 0.0;
@@ -50,21 +49,11 @@ routine_state state;
 
 void broadcast(int32_t event_id, void *data) { plugin_broadcast(state.base, event_id, data); }
 
-bool is_sequence_capable() { return is_early_model(state.model_number) || state.firmware_version >= 3.001; }
+bool is_sequence_capable() { return ::is_sequence_capable(state.model_number, state.firmware_version); }
 
-// The version is the decimal number at the start of the answer, after any white
-// space. The buffer starts with the panel file's name, as an unanswered request
-// leaves it, and a text that does not start with a number changes nothing.
 void read_firmware_version() {
     char text[FILE_PATH_SIZE];
-    std::snprintf(text, sizeof text, "%sroutine_pluginp.uir", state.base.path);
-    broadcast(GET_FIRMWARE_VERSION, text);
-    text[sizeof text - 1] = '\0';
-    std::string_view answer = text;
-    answer.remove_prefix(std::min(answer.find_first_not_of(" \t\n\v\f\r"), answer.size()));
-    const decimal_prefix version = read_decimal_prefix(answer);
-    if (version.length > 0 && !version.overflow)
-        state.firmware_version = version.value;
+    plugin_read_firmware_version(state.base, "%sroutine_pluginp.uir", text, state.firmware_version);
 }
 
 int create_page(const void *parent) {
@@ -76,9 +65,7 @@ int create_page(const void *parent) {
 
 // A message under the title "Error", its format translated first.
 void report_error(const char *original, const char *file, long line) {
-    const char *translation = reinterpret_cast<const char *>(
-        state.base.send_event(CORE_TRANSLATE, state.base.plugin_id, CORE_ID, const_cast<char *>(original)));
-    message_popup("Error", format_text(checked_format(original, translation), file, line).c_str());
+    message_popup("Error", format_text(plugin_format(state.base, original), file, line).c_str());
 }
 
 void publish(const task &t) {

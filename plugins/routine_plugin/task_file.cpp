@@ -3,6 +3,7 @@
 #include "task_file.h"
 
 #include "decimal.h"
+#include "ini_reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr std::string_view separators = " \t\r\n";
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 // The next field of `rest`, which moves past it; empty when no field is left.
 std::string_view next_field(std::string_view &rest) {
@@ -110,8 +110,6 @@ void write_series(task &t) {
 
 } // namespace
 
-bool is_early_model(int32_t model_number) { return model_number <= 6; }
-
 task_line read_task_line(std::string_view line, int32_t model_number, task_step &step) {
     // A NUL byte ends the text of its line: what follows it is never a field.
     line = line.substr(0, line.find('\0'));
@@ -147,8 +145,8 @@ task_outcome read_task(std::istream &in, int32_t model_number, task &out) {
     long number = 0;
     while (std::getline(in, text)) {
         std::string_view line = text;
-        if (++number == 1 && line.starts_with(byte_order_mark))
-            line.remove_prefix(byte_order_mark.size());
+        if (++number == 1)
+            line = skip_byte_order_mark(line);
         task_step step;
         const task_line kind = read_task_line(line, model_number, step);
         if (kind == task_line::skipped)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "device_records.h"
+#include "model_rules.h"
 
 #include <cstdint>
 #include <istream>
@@ -54,9 +55,6 @@ inline step_record record_of(const task_step &s) {
     record.mode = s.mode;
     return record;
 }
-
-// Early models (model number 6 or below) write modes 0..2, later ones 2..5.
-bool is_early_model(int32_t model_number);
 
 enum class task_line { step, skipped, invalid };
 

@@ -1,10 +1,14 @@
 #include "plugin_skeleton.h"
 
 #include "core_events.h"
+#include "decimal.h"
+#include "device_events.h"
 #include "format_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 void plugin_store_init(plugin_base &base, int32_t plugin_id, send_event_fn send_event, const char *path) {
     base.plugin_id = plugin_id;
@@ -17,12 +21,22 @@ void plugin_title(const plugin_base &base, const plugin_profile &profile, char *
                   static_cast<long>(base.plugin_id));
 }
 
+void plugin_popup(const plugin_base &base, const plugin_profile &profile, const char *text) {
+    char title[POPUP_TEXT_SIZE];
+    plugin_title(base, profile, title, sizeof title);
+    message_popup(title, text);
+}
+
+const char *plugin_format(const plugin_base &base, const char *original) {
+    const char *translation = reinterpret_cast<const char *>(
+        base.send_event(CORE_TRANSLATE, base.plugin_id, CORE_ID, const_cast<char *>(original)));
+    return checked_format(original, translation);
+}
+
 event_result plugin_core_test(const plugin_base &base, const plugin_profile &profile) {
     if (!profile.answers_core_test)
         return 0;
-    char title[POPUP_TEXT_SIZE];
-    plugin_title(base, profile, title, sizeof title);
-    message_popup(title, "CORE_TEST event received.");
+    plugin_popup(base, profile, "CORE_TEST event received.");
     return 0;
 }
 
@@ -38,17 +52,12 @@ int plugin_create_page(plugin_base &base, const plugin_profile &profile, const v
     if (loaded < 0) {
         // The error format may carry "Status: %ld"; a translation is used only when
         // it takes the same arguments, so passing both is always safe.
-        const char *translation = reinterpret_cast<const char *>(base.send_event(
-            CORE_TRANSLATE, base.plugin_id, CORE_ID, const_cast<char *>(profile.error_format)));
-        const char *format = checked_format(profile.error_format, translation);
-        const std::string message = format_text(format, file.c_str(), static_cast<long>(loaded));
-        if (report) {
+        const std::string message =
+            format_text(plugin_format(base, profile.error_format), file.c_str(), static_cast<long>(loaded));
+        if (report)
             report(message.c_str());
-        } else {
-            char title[POPUP_TEXT_SIZE];
-            plugin_title(base, profile, title, sizeof title);
-            message_popup(title, message.c_str());
-        }
+        else
+            plugin_popup(base, profile, message.c_str());
         if (profile.failed_load_yields_zero)
             base.panel = 0;
     }
@@ -62,4 +71,22 @@ int plugin_create_page(plugin_base &base, const plugin_profile &profile, const v
 
 void plugin_broadcast(const plugin_base &base, int32_t event_id, void *data) {
     base.send_event(event_id, base.plugin_id, BROADCAST_ID, data);
+}
+
+void plugin_read_firmware_version(const plugin_base &base, const char *panel_file_format,
+                                  std::span<char> text, double &version) {
+    std::snprintf(text.data(), text.size(), checked_format("%s", panel_file_format), base.path);
+    plugin_broadcast(base, GET_FIRMWARE_VERSION, text.data());
+    text.back() = '\0';
+    std::string_view answer = text.data();
+    answer.remove_prefix(std::min(answer.find_first_not_of(" \t\n\v\f\r"), answer.size()));
+    const decimal_prefix read = read_decimal_prefix(answer);
+    if (read.length > 0 && !read.overflow)
+        version = read.value;
+}
+
+void plugin_show_fixed(int panel, int control, double value, int decimals) {
+    char text[FIXED_TEXT_SIZE];
+    format_fixed(value, decimals, text, sizeof text);
+    set_ctrl_val(panel, control, text);
 }

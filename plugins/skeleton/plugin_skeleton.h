@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <span>
+#include <type_traits>
 
 // What plugin_init hands over, and the page. `path` is owned by the host and valid
 // for the whole run; the pointer is kept, the text is not copied.
@@ -40,6 +41,13 @@ void plugin_store_init(plugin_base &base, int32_t plugin_id, send_event_fn send_
 // The popup title: the profile's title format filled with plugin_id.
 void plugin_title(const plugin_base &base, const plugin_profile &profile, char *title, std::size_t size);
 
+// A popup under the plug-in's title.
+void plugin_popup(const plugin_base &base, const plugin_profile &profile, const char *text);
+
+// A message format in the page's language: `original` is the lookup key and the
+// format; the translation is used only when it takes the same arguments.
+const char *plugin_format(const plugin_base &base, const char *original);
+
 // CORE_TEST: a popup "CORE_TEST event received." under the plug-in's title, for the
 // plug-ins that answer it. Returns 0.
 event_result plugin_core_test(const plugin_base &base, const plugin_profile &profile);
@@ -54,10 +62,15 @@ int plugin_create_page(plugin_base &base, const plugin_profile &profile, const v
                        load_failure_report report = nullptr);
 
 // Runs a handler's work so that nothing it throws escapes across the plug-in
-// boundary: what throws answers 0.
+// boundary: what throws answers 0. Work that returns nothing answers 0 too.
 template <typename Work> event_result plugin_guarded(Work work) noexcept {
     try {
-        return work();
+        if constexpr (std::is_void_v<std::invoke_result_t<Work>>) {
+            work();
+            return 0;
+        } else {
+            return work();
+        }
     } catch (...) {
         return 0;
     }
@@ -65,3 +78,18 @@ template <typename Work> event_result plugin_guarded(Work work) noexcept {
 
 // Sends a device event to every other module (the result is never examined).
 void plugin_broadcast(const plugin_base &base, int32_t event_id, void *data);
+
+// Size of a reading's text, terminator included; a longer text is cut.
+constexpr std::size_t FIXED_TEXT_SIZE = 256;
+
+// Shows `value` in a text control with `decimals` digits after the decimal point,
+// whatever the locale, never as a negative zero, cut to FIXED_TEXT_SIZE - 1 bytes.
+void plugin_show_fixed(int panel, int control, double value, int decimals);
+
+// Asks for the firmware version. The buffer starts with the panel file's name (the
+// file format filled with the plug-in's path), as an unanswered request leaves it.
+// The version is the decimal number at the start of the answer, after any white
+// space, whatever the locale; a text that does not start with a number, or that
+// overflows, leaves `version` unchanged.
+void plugin_read_firmware_version(const plugin_base &base, const char *panel_file_format,
+                                  std::span<char> text, double &version);
