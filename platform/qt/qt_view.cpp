@@ -118,6 +118,14 @@ void show_right_axis(const control &c, QCustomPlot &plot) {
     plot.axisRect()->setRangeZoomAxes({plot.xAxis, plot.yAxis, plot.yAxis2});
 }
 
+// The axes the model sets by hand take its ranges.
+void apply_manual_ranges(const control &c, QCustomPlot &plot) {
+    if (c.x_axis.manual)
+        plot.xAxis->setRange(c.x_axis.min, c.x_axis.max);
+    if (c.y_axis.manual)
+        plot.yAxis->setRange(c.y_axis.min, c.y_axis.max);
+}
+
 // The axes the model leaves automatic fit the points; the right one shows when used.
 void rescale_automatic_axes(const control &c, QCustomPlot &plot) {
     if (!c.x_axis.manual && !c.plots.empty())
@@ -479,15 +487,8 @@ void qt_view::sync_graph(const control &c, control_view &v) {
         plot->xAxis->setNumberFormat("gb");
         plot->xAxis->setNumberPrecision(6);
     }
-    if (c.x_axis.manual)
-        plot->xAxis->setRange(c.x_axis.min, c.x_axis.max);
-    else if (!c.plots.empty())
-        plot->xAxis->rescale();
-    if (c.y_axis.manual)
-        plot->yAxis->setRange(c.y_axis.min, c.y_axis.max);
-    else if (!c.plots.empty())
-        fit_value_axis(c, *plot, plot->yAxis);
-    show_right_axis(c, *plot);
+    apply_manual_ranges(c, *plot);
+    rescale_automatic_axes(c, *plot);
     plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -527,10 +528,7 @@ void qt_view::sync_axes(const control &c, control_view &v) {
     auto *plot = qobject_cast<QCustomPlot *>(v.widget.data());
     if (!plot)
         return;
-    if (c.x_axis.manual)
-        plot->xAxis->setRange(c.x_axis.min, c.x_axis.max);
-    if (c.y_axis.manual)
-        plot->yAxis->setRange(c.y_axis.min, c.y_axis.max);
+    apply_manual_ranges(c, *plot);
     plot->setProperty(rescale_pending, true); // the automatic axes, before the replot
     plot->replot(QCustomPlot::rpQueuedReplot);
 }
