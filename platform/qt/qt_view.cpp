@@ -4,8 +4,6 @@
 
 #include "decimal.h"
 
-#include <algorithm>
-
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
@@ -460,18 +458,19 @@ void qt_view::sync_graph(const control &c, control_view &v) {
     plot->clearPlottables();
     for (const auto &pl : c.plots) {
         QCPAxis *value_axis = pl.y_axis == VAL_RIGHT_YAXIS ? plot->yAxis2 : plot->yAxis;
+        const QPen pen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1);
+        const QVector<double> keys(pl.x.begin(), pl.x.end());
+        const QVector<double> values(pl.y.begin(), pl.y.end());
         if (!std::is_sorted(pl.x.begin(), pl.x.end())) {
             // X goes backwards somewhere: a parametric curve keeps the points in order.
             auto *curve = new QCPCurve(plot->xAxis, value_axis);
-            curve->setData(QVector<double>(pl.x.begin(), pl.x.end()),
-                           QVector<double>(pl.y.begin(), pl.y.end()));
-            curve->setPen(QPen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1));
+            curve->setData(keys, values);
+            curve->setPen(pen);
             continue;
         }
         QCPGraph *graph = plot->addGraph(plot->xAxis, value_axis);
-        graph->setData(QVector<double>(pl.x.begin(), pl.x.end()), QVector<double>(pl.y.begin(), pl.y.end()),
-                       true);
-        graph->setPen(QPen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1));
+        graph->setData(keys, values, true);
+        graph->setPen(pen);
     }
     // Wide lines drawn segment by segment skip Qt's general stroker, which fills the
     // outline of a whole wide polyline; thin lines are quickest as one polyline.
