@@ -93,7 +93,7 @@ public:
     bool text_limit(const ini_file::item &item, control &c) {
         const bool input = c.kind == control_kind::text_input;
         int *target = nullptr;
-        if (ini_file::same_name(item.key, "MaxLength") && (input || c.kind == control_kind::text_indicator))
+        if (ini_file::same_name(item.key, "MaxLength") && c.takes_text_limit())
             target = &c.max_length;
         else if (ini_file::same_name(item.key, "History") && input)
             target = &c.history_size;

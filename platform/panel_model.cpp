@@ -29,6 +29,10 @@ bool control::is_numeric() const {
            kind == control_kind::gauge;
 }
 
+bool control::takes_text_limit() const {
+    return kind == control_kind::text_input || kind == control_kind::text_indicator;
+}
+
 namespace {
 
 // The length of the longest start of `text` within `limit` bytes that ends on a
@@ -607,7 +611,7 @@ int set_ctrl_attribute(int p, int id, int attribute, int value) {
         c->callback = nullptr;
         return 0;
     case ATTR_TEXT_MAX_BYTES:
-        if (c->kind != control_kind::text_input && c->kind != control_kind::text_indicator)
+        if (!c->takes_text_limit())
             return UIE_BAD_ATTRIBUTE;
         if (value < 0)
             return UIE_BAD_VALUE;
@@ -711,7 +715,7 @@ int get_ctrl_attribute(int p, int id, int attribute, int *value) {
     case ATTR_MAX_VALUE: *value = to_int_clamped(c->max); return 0;
     case ATTR_MIN_VALUE: *value = to_int_clamped(c->min); return 0;
     case ATTR_TEXT_MAX_BYTES:
-        if (c->kind != control_kind::text_input && c->kind != control_kind::text_indicator)
+        if (!c->takes_text_limit())
             return UIE_BAD_ATTRIBUTE;
         *value = c->max_length;
         return 0;
