@@ -44,9 +44,6 @@ int load_plugins(plugin_record *table) {
     // broadcasts, and one that answers them can recurse without end.
     std::vector<std::string> loaded_sections;
     std::vector<int> loaded_modules;
-    auto already = [](const auto &list, const auto &matches) {
-        return std::any_of(list.begin(), list.end(), matches);
-    };
 
     int32_t slot = 0;
     for (int j = 1; j <= list->section_count(); ++j) {
@@ -56,8 +53,9 @@ int load_plugins(plugin_record *table) {
             break;
         }
         plugin_record &plugin = table[slot];
-        if (already(loaded_sections,
-                    [&](const std::string &name) { return ini_file::same_name(name, section); })) {
+        if (std::ranges::any_of(loaded_sections, [&](const std::string &name) {
+                return ini_file::same_name(name, section);
+            })) {
             report(TWICE, section);
             continue;
         }
@@ -82,7 +80,7 @@ int load_plugins(plugin_record *table) {
             report("Unable to load the module %s.", module_path);
             continue;
         }
-        if (already(loaded_modules, [&](int id) { return id == module_id; })) {
+        if (std::ranges::find(loaded_modules, module_id) != loaded_modules.end()) {
             report(TWICE, section);
             continue;
         }

@@ -89,21 +89,13 @@ public:
     }
 
     // MaxLength (text inputs and indicators), History (text inputs), MaxLines (text
-    // boxes): whole numbers from 0.
-    bool text_limit(const ini_file::item &item, control &c) {
-        const bool input = c.kind == control_kind::text_input;
-        int *target = nullptr;
-        if (ini_file::same_name(item.key, "MaxLength") && (input || c.kind == control_kind::text_indicator))
-            target = &c.max_length;
-        else if (ini_file::same_name(item.key, "History") && input)
-            target = &c.history_size;
-        else if (ini_file::same_name(item.key, "MaxLines") && c.kind == control_kind::text_box)
-            target = &c.max_lines;
-        if (!target)
+    // boxes): whole numbers from 0, on the kinds of control they apply to.
+    bool text_limit(const ini_file::item &item, bool applies, int &target) {
+        if (!applies)
             return fail(item.line, item.key + " does not apply to this kind of control");
-        if (!integer(item, *target))
+        if (!integer(item, target))
             return false;
-        if (*target < 0)
+        if (target < 0)
             return fail(item.line, item.key + " cannot be negative");
         return true;
     }
@@ -227,8 +219,12 @@ public:
                 ((is("XMin") || is("YMin")) ? a.min : a.max) = d;
             } else if (is("XPrecision"))
                 ok = integer(item, c.x_precision);
-            else if (is("MaxLength") || is("History") || is("MaxLines"))
-                ok = text_limit(item, c);
+            else if (is("MaxLength"))
+                ok = text_limit(item, c.takes_text_limit(), c.max_length);
+            else if (is("History"))
+                ok = text_limit(item, c.kind == control_kind::text_input, c.history_size);
+            else if (is("MaxLines"))
+                ok = text_limit(item, c.kind == control_kind::text_box, c.max_lines);
             else if (is("Y2Label"))
                 c.y2_axis.caption = item.value;
             else if (is("Y2Min") || is("Y2Max")) {
@@ -237,8 +233,11 @@ public:
                 (is("Y2Min") ? c.y2_axis.min : c.y2_axis.max) = d;
             } else if (is("MaxPoints")) {
                 int points = 0;
-                ok = integer(item, points) && (points >= 0 || fail(item.line, "MaxPoints below 0"));
-                c.max_plot_points = static_cast<std::size_t>(points < 0 ? 0 : points);
+                if (!integer(item, points))
+                    return false;
+                if (points < 0)
+                    return fail(item.line, "MaxPoints below 0");
+                c.max_plot_points = static_cast<std::size_t>(points);
             } else
                 return fail(item.line, "unknown control key " + item.key);
             if (!ok)

@@ -29,6 +29,10 @@ bool control::is_numeric() const {
            kind == control_kind::gauge;
 }
 
+bool control::takes_text_limit() const {
+    return kind == control_kind::text_input || kind == control_kind::text_indicator;
+}
+
 namespace {
 
 // The length of the longest start of `text` within `limit` bytes that ends on a
@@ -607,7 +611,7 @@ int set_ctrl_attribute(int p, int id, int attribute, int value) {
         c->callback = nullptr;
         return 0;
     case ATTR_TEXT_MAX_BYTES:
-        if (c->kind != control_kind::text_input && c->kind != control_kind::text_indicator)
+        if (!c->takes_text_limit())
             return UIE_BAD_ATTRIBUTE;
         if (value < 0)
             return UIE_BAD_VALUE;
@@ -711,7 +715,7 @@ int get_ctrl_attribute(int p, int id, int attribute, int *value) {
     case ATTR_MAX_VALUE: *value = to_int_clamped(c->max); return 0;
     case ATTR_MIN_VALUE: *value = to_int_clamped(c->min); return 0;
     case ATTR_TEXT_MAX_BYTES:
-        if (c->kind != control_kind::text_input && c->kind != control_kind::text_indicator)
+        if (!c->takes_text_limit())
             return UIE_BAD_ATTRIBUTE;
         *value = c->max_length;
         return 0;
@@ -765,6 +769,23 @@ int confirm_popup(const char *title, const char *text) {
     return current_presenter().confirm(title ? title : "", text ? text : "") ? 1 : 0;
 }
 
+namespace {
+
+// The chosen path, copied to the caller's buffer. False when there is none, or when it
+// does not fit (a popup says so).
+bool copy_chosen_path(bool answered, const std::string &chosen, char *path) {
+    if (!answered || chosen.empty())
+        return false;
+    if (chosen.size() >= FILE_PATH_SIZE) {
+        current_presenter().message("Error", "The path of the chosen file is too long:\n" + chosen);
+        return false;
+    }
+    copy_text(chosen, path, FILE_PATH_SIZE);
+    return true;
+}
+
+} // namespace
+
 int file_select_popup(const char *directory, const char *pattern, const char *, const char *title, int, int,
                       int, int, int, char *path) {
     if (!path)
@@ -774,13 +795,9 @@ int file_select_popup(const char *directory, const char *pattern, const char *, 
     if (auto last = state.last_directories.find(asked); last != state.last_directories.end())
         request.directory = last->second;
     std::string chosen;
-    if (!current_presenter().select_file(request, chosen) || chosen.empty())
+    const bool answered = current_presenter().select_file(request, chosen);
+    if (!copy_chosen_path(answered, chosen, path))
         return VAL_NO_FILE_SELECTED;
-    if (chosen.size() >= FILE_PATH_SIZE) {
-        current_presenter().message("Error", "The path of the chosen file is too long:\n" + chosen);
-        return VAL_NO_FILE_SELECTED;
-    }
-    copy_text(chosen, path, FILE_PATH_SIZE);
     if (const std::size_t slash = chosen.find_last_of('/'); slash != std::string::npos)
         state.last_directories[asked] = chosen.substr(0, slash + 1);
     return VAL_EXISTING_FILE_SELECTED;
@@ -791,13 +808,9 @@ int file_save_popup(const char *start, const char *pattern, const char *title, c
         return UIE_BAD_VALUE;
     file_request request{start ? start : "", pattern ? pattern : "*.*", title ? title : ""};
     std::string chosen;
-    if (!current_presenter().select_save_file(request, chosen) || chosen.empty())
+    const bool answered = current_presenter().select_save_file(request, chosen);
+    if (!copy_chosen_path(answered, chosen, path))
         return VAL_NO_FILE_SELECTED;
-    if (chosen.size() >= FILE_PATH_SIZE) {
-        current_presenter().message("Error", "The path of the chosen file is too long:\n" + chosen);
-        return VAL_NO_FILE_SELECTED;
-    }
-    copy_text(chosen, path, FILE_PATH_SIZE);
     std::error_code error;
     return std::filesystem::exists(chosen, error) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
 }

@@ -101,6 +101,8 @@ struct control {
 
     bool takes_operator_input() const;
     bool is_numeric() const;
+    // A text input or text indicator: one that takes a MaxLength limit.
+    bool takes_text_limit() const;
     // Cuts the text to max_length bytes at a character boundary, and a text box to
     // its max_lines newest lines.
     void fit_text();

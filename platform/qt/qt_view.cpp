@@ -4,8 +4,6 @@
 
 #include "decimal.h"
 
-#include <algorithm>
-
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
@@ -116,6 +114,14 @@ void show_right_axis(const control &c, QCustomPlot &plot) {
         fit_value_axis(c, plot, plot.yAxis2);
     plot.axisRect()->setRangeDragAxes({plot.xAxis, plot.yAxis, plot.yAxis2});
     plot.axisRect()->setRangeZoomAxes({plot.xAxis, plot.yAxis, plot.yAxis2});
+}
+
+// The axes the model sets by hand take its ranges.
+void apply_manual_ranges(const control &c, QCustomPlot &plot) {
+    if (c.x_axis.manual)
+        plot.xAxis->setRange(c.x_axis.min, c.x_axis.max);
+    if (c.y_axis.manual)
+        plot.yAxis->setRange(c.y_axis.min, c.y_axis.max);
 }
 
 // The axes the model leaves automatic fit the points; the right one shows when used.
@@ -452,18 +458,19 @@ void qt_view::sync_graph(const control &c, control_view &v) {
     plot->clearPlottables();
     for (const auto &pl : c.plots) {
         QCPAxis *value_axis = pl.y_axis == VAL_RIGHT_YAXIS ? plot->yAxis2 : plot->yAxis;
+        const QPen pen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1);
+        const QVector<double> keys(pl.x.begin(), pl.x.end());
+        const QVector<double> values(pl.y.begin(), pl.y.end());
         if (!std::is_sorted(pl.x.begin(), pl.x.end())) {
             // X goes backwards somewhere: a parametric curve keeps the points in order.
             auto *curve = new QCPCurve(plot->xAxis, value_axis);
-            curve->setData(QVector<double>(pl.x.begin(), pl.x.end()),
-                           QVector<double>(pl.y.begin(), pl.y.end()));
-            curve->setPen(QPen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1));
+            curve->setData(keys, values);
+            curve->setPen(pen);
             continue;
         }
         QCPGraph *graph = plot->addGraph(plot->xAxis, value_axis);
-        graph->setData(QVector<double>(pl.x.begin(), pl.x.end()), QVector<double>(pl.y.begin(), pl.y.end()),
-                       true);
-        graph->setPen(QPen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1));
+        graph->setData(keys, values, true);
+        graph->setPen(pen);
     }
     // Wide lines drawn segment by segment skip Qt's general stroker, which fills the
     // outline of a whole wide polyline; thin lines are quickest as one polyline.
@@ -479,15 +486,8 @@ void qt_view::sync_graph(const control &c, control_view &v) {
         plot->xAxis->setNumberFormat("gb");
         plot->xAxis->setNumberPrecision(6);
     }
-    if (c.x_axis.manual)
-        plot->xAxis->setRange(c.x_axis.min, c.x_axis.max);
-    else if (!c.plots.empty())
-        plot->xAxis->rescale();
-    if (c.y_axis.manual)
-        plot->yAxis->setRange(c.y_axis.min, c.y_axis.max);
-    else if (!c.plots.empty())
-        fit_value_axis(c, *plot, plot->yAxis);
-    show_right_axis(c, *plot);
+    apply_manual_ranges(c, *plot);
+    rescale_automatic_axes(c, *plot);
     plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -527,10 +527,7 @@ void qt_view::sync_axes(const control &c, control_view &v) {
     auto *plot = qobject_cast<QCustomPlot *>(v.widget.data());
     if (!plot)
         return;
-    if (c.x_axis.manual)
-        plot->xAxis->setRange(c.x_axis.min, c.x_axis.max);
-    if (c.y_axis.manual)
-        plot->yAxis->setRange(c.y_axis.min, c.y_axis.max);
+    apply_manual_ranges(c, *plot);
     plot->setProperty(rescale_pending, true); // the automatic axes, before the replot
     plot->replot(QCustomPlot::rpQueuedReplot);
 }
