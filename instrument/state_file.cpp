@@ -1,6 +1,7 @@
 #include "state_file.h"
 
 #include "decimal.h"
+#include "durable_file.h"
 #include "ini_reader.h"
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <locale>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 namespace sim {
@@ -136,20 +138,18 @@ bool load_state(const std::string &file, supply &model, std::string &kept_aside)
         std::string aside = file + ".unreadable-" + std::to_string(n);
         std::error_code exists;
         if (!std::filesystem::exists(aside, exists)) {
-            std::error_code ignored;
-            std::filesystem::rename(file, aside, ignored);
-            kept_aside = aside;
+            std::error_code failed;
+            std::filesystem::rename(file, aside, failed);
+            if (!failed)
+                kept_aside = aside;
             return false;
         }
     }
 }
 
-bool save_state(const std::string &file, const supply &model) {
-    const std::string temporary = file + ".tmp";
+bool save_state(const std::string &file, const supply &model, std::string *error) {
+    std::ostringstream out;
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
         out.imbue(std::locale::classic()); // whole numbers without group separators
         out << HEADER << "\n";
         for (const auto &[number, s] : model.setups()) {
@@ -171,13 +171,13 @@ bool save_state(const std::string &file, const supply &model) {
                 << "\nCurr = " << format_shortest(s.curr) << "\nTime = " << format_shortest(s.time)
                 << "\nMode = " << s.mode << "\n";
         }
-        out.flush();
-        if (!out)
-            return false;
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, file, error);
-    return !error;
+    std::string reason;
+    if (write_file_durably(file, out.str(), reason))
+        return true;
+    if (error)
+        *error = reason;
+    return false;
 }
 
 } // namespace sim

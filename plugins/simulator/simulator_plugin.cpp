@@ -30,6 +30,8 @@ bool panel_clock = false; // time from the panel model's clock instead of the wa
 std::string state_file;
 bool announced = false;     // the one REFRESH_SETTINGS has gone out
 bool steps_unsaved = false; // steps stored since the state file was last written
+// The state file could not be read nor renamed aside: it is never written over.
+bool state_file_kept = false;
 
 double now() {
     if (panel_clock)
@@ -78,8 +80,14 @@ sim::configuration read_configuration(const std::string &file) {
 }
 
 void save() {
-    if (!sim::save_state(state_file, *model))
-        std::fprintf(stderr, "simulator: cannot write %s\n", state_file.c_str());
+    if (state_file_kept) {
+        std::fprintf(stderr, "simulator: not saved: %s could not be read and is kept as it is\n",
+                     state_file.c_str());
+        return;
+    }
+    std::string error;
+    if (!sim::save_state(state_file, *model, &error))
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
 }
 
 void apply_step(const step_record &record) {
@@ -220,9 +228,18 @@ extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn route
     model = std::make_unique<sim::supply>(config);
     command_line = std::make_unique<sim::scpi_interpreter>(*model, save);
     std::string kept_aside;
-    if (!sim::load_state(state_file, *model, kept_aside))
-        std::fprintf(stderr, "simulator: %s could not be read; kept as %s, starting from defaults\n",
-                     state_file.c_str(), kept_aside.c_str());
+    state_file_kept = false;
+    if (!sim::load_state(state_file, *model, kept_aside)) {
+        state_file_kept = kept_aside.empty();
+        if (state_file_kept)
+            std::fprintf(stderr,
+                         "simulator: %s could not be read nor renamed; it is kept as it is and not "
+                         "written, starting from defaults\n",
+                         state_file.c_str());
+        else
+            std::fprintf(stderr, "simulator: %s could not be read; kept as %s, starting from defaults\n",
+                         state_file.c_str(), kept_aside.c_str());
+    }
     return 0;
 }
 

@@ -299,7 +299,7 @@ TEST_F(scpi_link, a_new_address_replaces_the_one_in_a_file_with_a_byte_order_mar
     ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, address));
     const std::string saved = read_text(dir.path() + "/scpi_link.ini");
     EXPECT_EQ(saved.find("[Link]"), saved.rfind("[Link]")) << saved;
-    EXPECT_NE(saved.find("Address    = " + address + "\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Address = " + address + "\n"), std::string::npos) << saved; // its own alignment
     EXPECT_EQ(saved.find("tcp:127.0.0.1:1\n"), std::string::npos) << saved;
 }
 
@@ -316,7 +316,7 @@ TEST_F(scpi_link, a_new_address_is_saved_and_connected) {
     ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, address));
     EXPECT_EQ(lamp(), 1);
     const std::string saved = read_text(dir.path() + "/scpi_link.ini");
-    EXPECT_NE(saved.find("Address    = " + address + "\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Address = " + address + "\n"), std::string::npos) << saved; // its own alignment
     EXPECT_NE(saved.find("Timeout = 0.3"), std::string::npos) << saved; // the rest is kept
 
     ASSERT_TRUE(panelui::operator_press(page, DISCONNECT_BUTTON));
