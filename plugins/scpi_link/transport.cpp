@@ -154,13 +154,17 @@ std::string describe(const asio::error_code &error) {
 
 } // namespace
 
-transport::transport() : impl_(std::make_unique<impl>()) {}
+// Nothing that can throw is built with the transport: it may be a global of a module
+// being loaded. Its Asio context comes with the first opening.
+transport::transport() noexcept = default;
 transport::~transport() { close(); }
 
-bool transport::is_open() const { return !impl_->opening && (impl_->socket || impl_->serial); }
+bool transport::is_open() const { return impl_ && !impl_->opening && (impl_->socket || impl_->serial); }
 
 void transport::start_open(const link_address &address, duration timeout) {
     close();
+    if (!impl_)
+        impl_ = std::make_unique<impl>();
     impl &d = *impl_;
     d.opening = true;
     d.open_done = false;
@@ -227,9 +231,9 @@ void transport::start_open(const link_address &address, duration timeout) {
 }
 
 transport::progress transport::poll_open(std::string &reason) {
-    impl &d = *impl_;
-    if (!d.opening)
+    if (!impl_ || !impl_->opening)
         return is_open() ? progress::open : progress::failed;
+    impl &d = *impl_;
     d.io.restart();
     d.io.poll();
     if (!d.open_done) {
@@ -254,6 +258,8 @@ transport::progress transport::poll_open(std::string &reason) {
 }
 
 transport::progress transport::wait_open(std::string &reason) {
+    if (!impl_)
+        return poll_open(reason);
     impl &d = *impl_;
     // One handler at a time: a resolution left over from an earlier opening may
     // still be outstanding, and must not keep this wait going.
@@ -268,11 +274,11 @@ transport::progress transport::wait_open(std::string &reason) {
 }
 
 bool transport::write_line(std::string_view line, duration timeout, std::string &reason) {
-    impl &d = *impl_;
     if (!is_open()) {
         reason = "not connected";
         return false;
     }
+    impl &d = *impl_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string out(line);
     out += '\n';
@@ -299,11 +305,11 @@ bool transport::write_line(std::string_view line, duration timeout, std::string 
 }
 
 bool transport::read_line(std::string &line, duration timeout, std::string &reason) {
-    impl &d = *impl_;
     if (!is_open()) {
         reason = "not connected";
         return false;
     }
+    impl &d = *impl_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const int taken = d.take_line(line, reason);
@@ -326,11 +332,11 @@ bool transport::read_line(std::string &line, duration timeout, std::string &reas
 }
 
 transport::progress transport::poll_line(std::string &line, std::string &reason) {
-    impl &d = *impl_;
     if (!is_open()) {
         reason = "not connected";
         return progress::failed;
     }
+    impl &d = *impl_;
     int taken = d.take_line(line, reason);
     if (taken == 0) {
         if (!d.receive(reason)) {
@@ -345,10 +351,10 @@ transport::progress transport::poll_line(std::string &line, std::string &reason)
 }
 
 void transport::discard_input() {
-    impl &d = *impl_;
-    d.input.clear();
     if (!is_open())
         return;
+    impl &d = *impl_;
+    d.input.clear();
     std::string ignored;
     // Whatever is waiting now, up to a bound, so that an instrument that never stops
     // sending cannot hold the window; a failure shows in the next write or read.
@@ -362,6 +368,8 @@ void transport::discard_input() {
 }
 
 void transport::close() {
+    if (!impl_)
+        return;
     impl &d = *impl_;
     ++d.generation; // the handlers of this opening now change nothing
     d.close_streams();

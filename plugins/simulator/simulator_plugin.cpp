@@ -214,9 +214,8 @@ event_result device_event(int32_t event_id, void *data) {
     return 0;
 }
 
-} // namespace
-
-extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn router, const char *dir) {
+// Reads the configuration and the state file and builds the model.
+void start(int32_t id, send_event_fn router, const char *dir) {
     plugin_id = id;
     send_event = router;
     path = dir ? dir : "";
@@ -239,6 +238,22 @@ extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn route
         else
             std::fprintf(stderr, "simulator: %s could not be read; kept as %s, starting from defaults\n",
                          state_file.c_str(), kept_aside.c_str());
+    }
+}
+
+} // namespace
+
+extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn router, const char *dir) {
+    // Nothing escapes across the plug-in boundary: a start that fails half way leaves
+    // no model, and every event is then answered 0.
+    command_line.reset();
+    model.reset();
+    try {
+        start(id, router, dir);
+    } catch (...) {
+        command_line.reset();
+        model.reset();
+        std::fprintf(stderr, "simulator: could not start; no event is answered\n");
     }
     return 0;
 }
