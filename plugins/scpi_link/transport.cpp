@@ -175,15 +175,23 @@ void transport::start_open(const link_address &address, duration timeout) {
         asio::serial_port port(d.io);
         asio::error_code error;
         port.open(address.host_or_device, error);
+        // Each option on its own: a later success must not hide an earlier refusal, and
+        // the first option the line refuses is reported by name.
+        auto option = [&](const std::string &name, const auto &value) {
+            if (error)
+                return;
+            port.set_option(value, error);
+            if (error)
+                d.open_failure = "the serial line refused " + name + ": " + describe(error);
+        };
+        option("the baud rate " + std::to_string(address.port_or_baud),
+               asio::serial_port::baud_rate(static_cast<unsigned>(address.port_or_baud)));
+        option("8 data bits", asio::serial_port::character_size(8));
+        option("no parity", asio::serial_port::parity(asio::serial_port::parity::none));
+        option("one stop bit", asio::serial_port::stop_bits(asio::serial_port::stop_bits::one));
+        option("no flow control", asio::serial_port::flow_control(asio::serial_port::flow_control::none));
         if (!error)
-            port.set_option(asio::serial_port::baud_rate(static_cast<unsigned>(address.port_or_baud)), error);
-        if (!error) {
-            port.set_option(asio::serial_port::character_size(8), error);
-            port.set_option(asio::serial_port::parity(asio::serial_port::parity::none), error);
-            port.set_option(asio::serial_port::stop_bits(asio::serial_port::stop_bits::one), error);
-            port.set_option(asio::serial_port::flow_control(asio::serial_port::flow_control::none), error);
             tcflush(port.native_handle(), TCIOFLUSH); // nothing left from an earlier session
-        }
         if (!error) {
             const int fd = ::dup(port.native_handle());
             if (fd < 0)
