@@ -224,6 +224,15 @@ int main(int argc, char **argv) {
     }
 
     asio::io_context io;
+    // The signal handling is in place before the server says it is listening, so a
+    // stop that comes right after that still saves the state.
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](asio::error_code error, int) {
+        if (error)
+            return;
+        device.save();
+        io.stop();
+    });
     asio::ip::tcp::acceptor acceptor(io);
     if (opts.listen) {
         asio::error_code error;
@@ -258,14 +267,6 @@ int main(int argc, char **argv) {
             ->start();
     }
     std::fflush(stdout);
-
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](asio::error_code error, int) {
-        if (error)
-            return;
-        device.save();
-        io.stop();
-    });
     io.run();
     if (far_end >= 0)
         ::close(far_end);
