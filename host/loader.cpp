@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,19 @@ template <typename... Args>
 bool format_path(char *buffer, std::size_t size, const char *format, Args... args) {
     int n = std::snprintf(buffer, size, format, args...);
     return n >= 0 && static_cast<std::size_t>(n) < size;
+}
+
+// Calls the plug-in's plugin_init; false when it threw.
+bool started(plugin_record &plugin, int32_t slot) {
+    try {
+        plugin.plugin_init(slot, send_event, plugin.path);
+        return true;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "panelhost: plugin_init of [%s] threw: %s\n", plugin.name, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "panelhost: plugin_init of [%s] threw\n", plugin.name);
+    }
+    return false;
 }
 
 } // namespace
@@ -101,9 +115,19 @@ int load_plugins(plugin_record *table) {
         if (format_path(language_path, sizeof language_path, "%s%s.ini", plugin.path, core_data.language))
             plugin.language_file = read_language_file(language_path);
 
+        // No exception crosses the C ABI: a plug-in whose plugin_init throws anyway is
+        // treated as one that cannot start, and its slot goes to the next section.
+        if (!started(plugin, slot)) {
+            report("The plug-in [%s] could not start: plugin_init() of module %s failed. It is not loaded.",
+                   section, module_path);
+            delete plugin.language_file;
+            plugin.language_file = nullptr;
+            plugin.plugin_init = nullptr;
+            plugin.handle_event = nullptr;
+            continue;
+        }
         loaded_sections.emplace_back(section);
         loaded_modules.push_back(module_id);
-        plugin.plugin_init(slot, send_event, plugin.path);
         ++slot;
     }
     core_data.plugin_count = slot;

@@ -128,15 +128,19 @@ struct call {
         expect(1);
         return number(0, -HUGE_VAL, HUGE_VAL);
     }
-    double bounded(double max) const {
-        expect(1);
-        return number(0, 0.0, max);
-    }
     int32_t whole() const {
         expect(1);
         return integer(0);
     }
 };
+
+// What the model answered, as the command line reports it: a value outside the
+// setting's range is -222, and the model has changed nothing.
+std::string applied(setting_status status) {
+    if (status != setting_status::accepted)
+        throw out_of_range;
+    return std::string();
+}
 
 std::string text_of(double value) { return format_shortest(value); }
 std::string text_of(int32_t value) { return std::to_string(value); }
@@ -189,60 +193,35 @@ const std::vector<command_entry> &command_table() {
          [](call &c) { return c.expect(0), text_of(c.model.config().volt_max * c.model.config().curr_max); }},
         // source: setpoints, limits, protection, the auxiliary values
         {"[SOURce]:VOLTage:[LEVel]", false,
-         [](call &c) {
-             c.model.set_volt_setpoint(c.bounded(c.model.config().volt_max), c.now);
-             return std::string();
-         }},
+         [](call &c) { return applied(c.model.set_volt_setpoint(c.real(), c.now)); }},
         {"[SOURce]:VOLTage:[LEVel]", true,
          [](call &c) { return c.expect(0), text_of(c.model.set().volt_setpoint); }},
-        {"[SOURce]:VOLTage:LIMit", false,
-         [](call &c) {
-             c.model.set().volt_limit = c.bounded(c.model.config().volt_max);
-             return std::string();
-         }},
+        {"[SOURce]:VOLTage:LIMit", false, [](call &c) { return applied(c.model.set_volt_limit(c.real())); }},
         {"[SOURce]:VOLTage:LIMit", true,
          [](call &c) { return c.expect(0), text_of(c.model.set().volt_limit); }},
         {"[SOURce]:VOLTage:PROTection:[LEVel]", false,
-         [](call &c) {
-             c.model.set_volt_protection(c.bounded(c.model.config().volt_max * 1.25), c.now);
-             return std::string();
-         }},
+         [](call &c) { return applied(c.model.set_volt_protection(c.real(), c.now)); }},
         {"[SOURce]:VOLTage:PROTection:[LEVel]", true,
          [](call &c) { return c.expect(0), text_of(c.model.set().volt_protection); }},
         {"[SOURce]:CURRent:[LEVel]", false,
-         [](call &c) {
-             c.model.set().curr_setpoint = c.bounded(c.model.config().curr_max);
-             return std::string();
-         }},
+         [](call &c) { return applied(c.model.set_curr_setpoint(c.real())); }},
         {"[SOURce]:CURRent:[LEVel]", true,
          [](call &c) { return c.expect(0), text_of(c.model.set().curr_setpoint); }},
-        {"[SOURce]:CURRent:LIMit", false,
-         [](call &c) {
-             c.model.set().curr_limit = c.bounded(c.model.config().curr_max);
-             return std::string();
-         }},
+        {"[SOURce]:CURRent:LIMit", false, [](call &c) { return applied(c.model.set_curr_limit(c.real())); }},
         {"[SOURce]:CURRent:LIMit", true,
          [](call &c) { return c.expect(0), text_of(c.model.set().curr_limit); }},
         {"[SOURce]:AUXiliary:INTeger", false,
-         [](call &c) {
-             c.model.set().aux_int = c.whole();
-             return std::string();
-         }},
+         [](call &c) { return applied(c.model.set_aux_int(c.whole())); }},
         {"[SOURce]:AUXiliary:INTeger", true,
          [](call &c) { return c.expect(0), text_of(c.model.set().aux_int); }},
-        {"[SOURce]:AUXiliary:REAL", false,
-         [](call &c) {
-             c.model.set().aux_real = c.real();
-             return std::string();
-         }},
+        {"[SOURce]:AUXiliary:REAL", false, [](call &c) { return applied(c.model.set_aux_real(c.real())); }},
         {"[SOURce]:AUXiliary:REAL", true,
          [](call &c) { return c.expect(0), text_of(c.model.set().aux_real); }},
         // output
         {"OUTPut:[STATe]", false,
          [](call &c) {
              c.expect(1);
-             c.model.set_output(c.boolean(0) != 0, c.now);
-             return std::string();
+             return applied(c.model.set_output(c.boolean(0) != 0, c.now));
          }},
         {"OUTPut:[STATe]", true, [](call &c) { return c.expect(0), text_of(int32_t{c.model.set().output}); }},
         {"OUTPut:MODE", true, [](call &c) { return c.expect(0), text_of(c.model.measure(c.now).state); }},
@@ -269,20 +248,18 @@ const std::vector<command_entry> &command_table() {
                     text_of(heat_sink_celsius(m));
          }},
         // further settings
-        {"CONTrol:A", false, [](call &c) { return c.model.set().int_a = c.whole(), std::string(); }},
+        {"CONTrol:A", false, [](call &c) { return applied(c.model.set_int_a(c.whole())); }},
         {"CONTrol:A", true, [](call &c) { return c.expect(0), text_of(c.model.set().int_a); }},
-        {"CONTrol:B", false, [](call &c) { return c.model.set().int_b = c.whole(), std::string(); }},
+        {"CONTrol:B", false, [](call &c) { return applied(c.model.set_int_b(c.whole())); }},
         {"CONTrol:B", true, [](call &c) { return c.expect(0), text_of(c.model.set().int_b); }},
-        {"CONTrol:C", false, [](call &c) { return c.model.set().int_c = c.whole(), std::string(); }},
+        {"CONTrol:C", false, [](call &c) { return applied(c.model.set_int_c(c.whole())); }},
         {"CONTrol:C", true, [](call &c) { return c.expect(0), text_of(c.model.set().int_c); }},
-        {"CONTrol:D", false, [](call &c) { return c.model.set().int_d = c.whole(), std::string(); }},
+        {"CONTrol:D", false, [](call &c) { return applied(c.model.set_int_d(c.whole())); }},
         {"CONTrol:D", true, [](call &c) { return c.expect(0), text_of(c.model.set().int_d); }},
         {"CONTrol:SIGNal", false,
          [](call &c) {
              c.expect(3);
-             c.model.set().signals = {c.integer(0, 0, 9), c.integer(1, 0, 9),
-                                      static_cast<int16_t>(c.integer(2, INT16_MIN, INT16_MAX)), 0};
-             return std::string();
+             return applied(c.model.set_signals(c.integer(0), c.integer(1), c.integer(2)));
          }},
         {"CONTrol:SIGNal", true,
          [](call &c) {
@@ -293,8 +270,7 @@ const std::vector<command_entry> &command_table() {
         {"CONTrol:INPut", false,
          [](call &c) {
              c.expect(1);
-             c.model.set().input_action = c.integer(0, 0, 5);
-             return std::string();
+             return applied(c.model.set_input_action(c.integer(0)));
          }},
         {"CONTrol:INPut", true, [](call &c) { return c.expect(0), text_of(c.model.set().input_action); }},
         {"STATus:OPERation:CONDition", true,
@@ -303,44 +279,38 @@ const std::vector<command_entry> &command_table() {
         {"SEQuence:STEP", true,
          [](call &c) {
              c.expect(1);
-             const step &s = c.model.register_at(c.integer(0, FIRST_REGISTER, LAST_REGISTER));
+             const int reg = c.integer(0);
+             if (!supply::valid_register(reg))
+                 throw out_of_range;
+             const step &s = c.model.register_at(reg);
              return text_of(s.volt) + "," + text_of(s.curr) + "," + text_of(s.time) + "," + text_of(s.mode);
          }},
         {"SEQuence:COMMand", false,
          [](call &c) {
              c.expect(1);
-             c.model.sequence_command(c.integer(0, command_abort, command_restart), c.now);
-             return std::string();
+             return applied(c.model.sequence_command(c.integer(0), c.now));
          }},
         {"SEQuence:[STATe]", false,
          [](call &c) {
              c.expect(1);
-             c.model.set_seq_switch(c.boolean(0), c.now);
-             return std::string();
+             return applied(c.model.set_seq_switch(c.boolean(0), c.now));
          }},
         {"SEQuence:[STATe]", true,
          [](call &c) { return c.expect(0), text_of(int32_t{c.model.set().seq_switch != 0}); }},
-        {"SEQuence:PARameter", false,
-         [](call &c) { return c.model.set().seq_parameter = c.whole(), std::string(); }},
+        {"SEQuence:PARameter", false, [](call &c) { return applied(c.model.set_seq_parameter(c.whole())); }},
         {"SEQuence:PARameter", true,
          [](call &c) { return c.expect(0), text_of(c.model.set().seq_parameter); }},
         {"SEQuence:RANGe", false,
          [](call &c) {
              c.expect(2);
-             c.model.set().range = {c.integer(0, FIRST_REGISTER, LAST_REGISTER),
-                                    c.integer(1, FIRST_REGISTER, LAST_REGISTER)};
-             return std::string();
+             return applied(c.model.set_seq_range(c.integer(0), c.integer(1)));
          }},
         {"SEQuence:RANGe", true,
          [](call &c) {
              c.expect(0);
              return text_of(c.model.set().range.first) + "," + text_of(c.model.set().range.last);
          }},
-        {"SEQuence:DTIMe", false,
-         [](call &c) {
-             c.model.set().default_time = c.bounded(HUGE_VAL);
-             return std::string();
-         }},
+        {"SEQuence:DTIMe", false, [](call &c) { return applied(c.model.set_default_time(c.real())); }},
         {"SEQuence:DTIMe", true, [](call &c) { return c.expect(0), text_of(c.model.set().default_time); }},
     };
     return table;
@@ -444,11 +414,13 @@ scpi_reply scpi_interpreter::execute(std::string_view line, double now) {
         }
         if (tokens.size() == 1 && (tokens[0] == "*SAV" || tokens[0] == "*RCL") && !reply.query) {
             c.expect(1);
-            int number = c.integer(0, FIRST_SETUP, LAST_SETUP);
+            const int number = c.integer(0);
             if (tokens[0] == "*SAV") {
-                model_.store_setup(number);
+                applied(model_.store_setup(number));
                 if (state_changed_)
                     state_changed_();
+            } else if (!supply::valid_setup(number)) {
+                throw out_of_range;
             } else if (!model_.recall_setup(number, now)) {
                 throw settings_conflict; // that setup was never stored
             }
@@ -471,10 +443,10 @@ scpi_reply scpi_interpreter::execute(std::string_view line, double now) {
         static const std::vector<node> step_nodes = nodes_of("SEQuence:STEP");
         if (!reply.query && header_matches(tokens, 0, step_nodes, 0)) {
             c.expect(5);
-            const int reg = c.integer(0, FIRST_REGISTER, LAST_REGISTER);
+            const int reg = c.integer(0);
             step s{c.number(1, -HUGE_VAL, HUGE_VAL), c.number(2, -HUGE_VAL, HUGE_VAL),
-                   c.number(3, 0, HUGE_VAL), c.integer(4)};
-            model_.register_at(reg) = s;
+                   c.number(3, -HUGE_VAL, HUGE_VAL), c.integer(4)};
+            applied(model_.set_step(reg, s));
             if (state_changed_)
                 state_changed_();
             return reply;

@@ -1,6 +1,7 @@
 #include "state_file.h"
 
 #include "decimal.h"
+#include "durable_file.h"
 #include "ini_reader.h"
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <locale>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 namespace sim {
@@ -80,29 +82,29 @@ bool read_setup(const ini_file &ini, const std::string &section, settings &s) {
               read_integer(ini, section, "SignalOption", option) &&
               read_integer(ini, section, "RangeFirst", s.range.first) &&
               read_integer(ini, section, "RangeLast", s.range.last);
+    // The option is checked by the model before it is narrowed to its 16 bits.
+    if (!ok || !supply::valid_signal_option(option))
+        return false;
     s.output = output != 0;
     s.signals = {signal_1, signal_2, static_cast<int16_t>(option), 0};
-    return ok;
+    return true;
 }
 
 bool parse(const ini_file &ini, supply &model) {
     for (const auto &section : ini.sections()) {
         if (std::optional<int> number = numbered(section.name, "Setup")) {
             settings s;
-            if (*number < FIRST_SETUP || *number > LAST_SETUP || !read_setup(ini, section.name, s))
+            if (!read_setup(ini, section.name, s) ||
+                model.restore_setup(*number, s) != setting_status::accepted)
                 return false;
-            model.setups()[*number] = s;
         } else if (std::optional<int> reg = numbered(section.name, "Register")) {
-            const int number = *reg;
-            if (!model.valid_register(number))
-                return false;
             step s;
             if (!read_number(ini, section.name, "Volt", s.volt) ||
                 !read_number(ini, section.name, "Curr", s.curr) ||
                 !read_number(ini, section.name, "Time", s.time) ||
-                !read_integer(ini, section.name, "Mode", s.mode))
+                !read_integer(ini, section.name, "Mode", s.mode) ||
+                model.set_step(*reg, s) != setting_status::accepted)
                 return false;
-            model.register_at(number) = s;
         } else {
             return false;
         }
@@ -125,9 +127,10 @@ bool load_state(const std::string &file, supply &model, std::string &kept_aside)
     bool readable = first_line == HEADER && ini.read_file(file);
     supply trial(model.config());
     if (readable && parse(ini, trial)) {
-        model.setups() = trial.setups();
+        for (const auto &[number, s] : trial.setups())
+            model.restore_setup(number, s);
         for (int reg = FIRST_REGISTER; reg <= LAST_REGISTER; ++reg)
-            model.register_at(reg) = trial.register_at(reg);
+            model.set_step(reg, trial.register_at(reg));
         return true;
     }
     in.close();
@@ -135,20 +138,18 @@ bool load_state(const std::string &file, supply &model, std::string &kept_aside)
         std::string aside = file + ".unreadable-" + std::to_string(n);
         std::error_code exists;
         if (!std::filesystem::exists(aside, exists)) {
-            std::error_code ignored;
-            std::filesystem::rename(file, aside, ignored);
-            kept_aside = aside;
+            std::error_code failed;
+            std::filesystem::rename(file, aside, failed);
+            if (!failed)
+                kept_aside = aside;
             return false;
         }
     }
 }
 
-bool save_state(const std::string &file, const supply &model) {
-    const std::string temporary = file + ".tmp";
+bool save_state(const std::string &file, const supply &model, std::string *error) {
+    std::ostringstream out;
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
         out.imbue(std::locale::classic()); // whole numbers without group separators
         out << HEADER << "\n";
         for (const auto &[number, s] : model.setups()) {
@@ -170,13 +171,13 @@ bool save_state(const std::string &file, const supply &model) {
                 << "\nCurr = " << format_shortest(s.curr) << "\nTime = " << format_shortest(s.time)
                 << "\nMode = " << s.mode << "\n";
         }
-        out.flush();
-        if (!out)
-            return false;
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, file, error);
-    return !error;
+    std::string reason;
+    if (write_file_durably(file, out.str(), reason))
+        return true;
+    if (error)
+        *error = reason;
+    return false;
 }
 
 } // namespace sim

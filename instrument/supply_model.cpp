@@ -42,29 +42,106 @@ void supply::check_protection() {
     }
 }
 
-void supply::set_volt_setpoint(double v, double) {
-    settings_.volt_setpoint = v;
-    check_protection();
+namespace {
+
+// Takes `value` into `field` when `ok`; the setters' one shape.
+template <typename T> setting_status take(bool ok, T &field, T value) {
+    if (!ok)
+        return setting_status::out_of_range;
+    field = value;
+    return setting_status::accepted;
 }
 
-void supply::set_volt_protection(double v, double) {
-    settings_.volt_protection = v;
+} // namespace
+
+setting_status supply::set_volt_setpoint(double volt, double) {
+    if (take(volt_range().contains(volt), settings_.volt_setpoint, volt) != setting_status::accepted)
+        return setting_status::out_of_range;
     check_protection();
+    return setting_status::accepted;
 }
 
-void supply::set_output(bool on, double) {
+setting_status supply::set_volt_limit(double volt) {
+    return take(volt_range().contains(volt), settings_.volt_limit, volt);
+}
+
+setting_status supply::set_volt_protection(double volt, double) {
+    if (take(protection_range().contains(volt), settings_.volt_protection, volt) != setting_status::accepted)
+        return setting_status::out_of_range;
+    check_protection();
+    return setting_status::accepted;
+}
+
+setting_status supply::set_curr_setpoint(double curr) {
+    return take(curr_range().contains(curr), settings_.curr_setpoint, curr);
+}
+
+setting_status supply::set_curr_limit(double curr) {
+    return take(curr_range().contains(curr), settings_.curr_limit, curr);
+}
+
+setting_status supply::set_output(bool on, double) {
     settings_.output = on;
     if (on)
         protection_tripped_ = false;
     else
         stop_sequence();
     check_protection();
+    return setting_status::accepted;
 }
 
-void supply::set_seq_switch(int32_t on, double) {
+setting_status supply::set_aux_int(int32_t value) { return take(true, settings_.aux_int, value); }
+setting_status supply::set_aux_real(double value) {
+    return take(any_real().contains(value), settings_.aux_real, value);
+}
+setting_status supply::set_int_a(int32_t value) { return take(true, settings_.int_a, value); }
+setting_status supply::set_int_b(int32_t value) { return take(true, settings_.int_b, value); }
+setting_status supply::set_int_c(int32_t value) { return take(true, settings_.int_c, value); }
+setting_status supply::set_int_d(int32_t value) { return take(true, settings_.int_d, value); }
+
+setting_status supply::set_signals(int32_t signal_1, int32_t signal_2, int32_t option) {
+    const bool ok = valid_signal(signal_1) && valid_signal(signal_2) && valid_signal_option(option);
+    return take(ok, settings_.signals,
+                signal_selection{signal_1, signal_2, static_cast<int16_t>(ok ? option : 0), 0});
+}
+
+setting_status supply::set_input_action(int32_t action) {
+    return take(valid_input_action(action), settings_.input_action, action);
+}
+
+setting_status supply::set_seq_switch(int32_t on, double) {
     settings_.seq_switch = on;
     if (!on)
         stop_sequence();
+    return setting_status::accepted;
+}
+
+setting_status supply::set_seq_parameter(int32_t value) { return take(true, settings_.seq_parameter, value); }
+
+setting_status supply::set_seq_range(int32_t first, int32_t last) {
+    return take(valid_register(first) && valid_register(last), settings_.range, register_range{first, last});
+}
+
+setting_status supply::set_default_time(double seconds) {
+    return take(time_range().contains(seconds), settings_.default_time, seconds);
+}
+
+setting_status supply::set_step(int reg, const step &s) {
+    const bool ok = valid_register(reg) && any_real().contains(s.volt) && any_real().contains(s.curr) &&
+                    time_range().contains(s.time);
+    if (!ok)
+        return setting_status::out_of_range;
+    registers_[static_cast<size_t>(reg - FIRST_REGISTER)] = s;
+    return setting_status::accepted;
+}
+
+bool supply::within_ranges(const settings &s) const {
+    return volt_range().contains(s.volt_setpoint) && volt_range().contains(s.volt_limit) &&
+           protection_range().contains(s.volt_protection) && curr_range().contains(s.curr_setpoint) &&
+           curr_range().contains(s.curr_limit) && any_real().contains(s.aux_real) &&
+           valid_signal(s.signals.signal_1) && valid_signal(s.signals.signal_2) &&
+           valid_input_action(s.input_action) && valid_register(s.range.first) &&
+           valid_register(s.range.last) && time_range().contains(s.default_time);
 }
 
 double supply::noise() {
@@ -179,7 +256,9 @@ void supply::stop_sequence() {
     seq_paused_ = false;
 }
 
-void supply::sequence_command(int32_t code, double now) {
+setting_status supply::sequence_command(int32_t code, double now) {
+    if (!valid_command(code))
+        return setting_status::out_of_range;
     auto start_from_first = [&] {
         if (!settings_.seq_switch)
             return; // the sequence runs only while its switch is on
@@ -237,15 +316,23 @@ void supply::sequence_command(int32_t code, double now) {
         break;
     default: break;
     }
+    return setting_status::accepted;
 }
 
 // ---- setups ----
 
-bool supply::store_setup(int number) {
-    if (number < FIRST_SETUP || number > LAST_SETUP)
-        return false;
+setting_status supply::store_setup(int number) {
+    if (!valid_setup(number))
+        return setting_status::out_of_range;
     setups_[number] = settings_;
-    return true;
+    return setting_status::accepted;
+}
+
+setting_status supply::restore_setup(int number, const settings &s) {
+    if (!valid_setup(number) || !within_ranges(s))
+        return setting_status::out_of_range;
+    setups_[number] = s;
+    return setting_status::accepted;
 }
 
 bool supply::recall_setup(int number, double now) {

@@ -6,6 +6,7 @@
 #include "device_records.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -71,6 +72,17 @@ struct measurement {
     int32_t state = 0; // 0 off, 1 constant voltage, 2 constant current, 3 sequence
 };
 
+// What a setter answers: the value was taken, or it lies outside the setting's range
+// and nothing changed. Every path into the model (the command line, the device
+// events, the state file) refuses exactly what the setters refuse.
+enum class setting_status { accepted, out_of_range };
+
+// A closed range of a real-valued setting; NaN and the infinities lie outside every range.
+struct real_range {
+    double min, max;
+    bool contains(double value) const { return std::isfinite(value) && value >= min && value <= max; }
+};
+
 // The fourth reading: the heat sink's temperature in degrees Celsius.
 inline double heat_sink_celsius(const measurement &m) { return 25.0 + 0.5 * m.power; }
 
@@ -79,31 +91,66 @@ public:
     explicit supply(const configuration &config);
 
     const configuration &config() const { return config_; }
-    settings &set() { return settings_; }
     const settings &set() const { return settings_; }
 
-    // Setters that the instrument checks.
-    void set_volt_setpoint(double v, double now);
-    void set_volt_protection(double v, double now);
-    void set_output(bool on, double now);
-    void set_seq_switch(int32_t on, double now);
+    // The ranges of the settings (docs/scpi.md lists them once).
+    real_range volt_range() const { return {0.0, config_.volt_max}; } // setpoint and limit
+    real_range protection_range() const { return {0.0, config_.volt_max * 1.25}; }
+    real_range curr_range() const { return {0.0, config_.curr_max}; } // setpoint and limit
+    static real_range any_real() { return {-HUGE_VAL, HUGE_VAL}; }    // finite
+    static real_range time_range() { return {0.0, HUGE_VAL}; }        // step and default times
+    static bool valid_signal(int32_t signal) { return signal >= 0 && signal <= 9; }
+    static bool valid_signal_option(int32_t option) { return option >= INT16_MIN && option <= INT16_MAX; }
+    static bool valid_input_action(int32_t action) { return action >= 0 && action <= 5; }
+    static bool valid_register(int reg) { return reg >= FIRST_REGISTER && reg <= LAST_REGISTER; }
+    static bool valid_setup(int number) { return number >= FIRST_SETUP && number <= LAST_SETUP; }
+    static bool valid_command(int32_t code) { return code >= command_abort && code <= command_restart; }
+
+    // The setters: each checks its value against its range and changes nothing when
+    // it is refused. `now` is the caller's clock, in seconds.
+    setting_status set_volt_setpoint(double volt, double now);
+    setting_status set_volt_limit(double volt);
+    setting_status set_volt_protection(double volt, double now);
+    setting_status set_curr_setpoint(double curr);
+    setting_status set_curr_limit(double curr);
+    setting_status set_output(bool on, double now);
+    setting_status set_aux_int(int32_t value);
+    setting_status set_aux_real(double value);
+    setting_status set_int_a(int32_t value);
+    setting_status set_int_b(int32_t value);
+    setting_status set_int_c(int32_t value);
+    setting_status set_int_d(int32_t value);
+    // `option` is checked before it is narrowed to the record's 16 bits.
+    setting_status set_signals(int32_t signal_1, int32_t signal_2, int32_t option);
+    setting_status set_input_action(int32_t action);
+    setting_status set_seq_switch(int32_t on, double now);
+    setting_status set_seq_parameter(int32_t value);
+    setting_status set_seq_range(int32_t first, int32_t last);
+    setting_status set_default_time(double seconds);
+    // Register `reg` (11..255): volt and curr finite, time 0 or more.
+    setting_status set_step(int reg, const step &s);
+    setting_status sequence_command(int32_t code, double now);
 
     measurement measure(double now);
     int32_t status(double now);
     void clear_protection() { protection_tripped_ = false; }
 
-    // Sequence registers 11..255.
-    bool valid_register(int reg) const { return reg >= FIRST_REGISTER && reg <= LAST_REGISTER; }
-    step &register_at(int reg) { return registers_[static_cast<size_t>(reg - FIRST_REGISTER)]; }
-    const step &register_at(int reg) const { return registers_[static_cast<size_t>(reg - FIRST_REGISTER)]; }
-    void sequence_command(int32_t code, double now);
+    // A sequence register; `reg` must be valid (throws std::out_of_range otherwise).
+    const step &register_at(int reg) const {
+        return registers_.at(static_cast<size_t>(reg - FIRST_REGISTER));
+    }
     bool running(double now);
 
-    // Setups 1..16; false (and nothing changed) out of range or, for recall, unset.
-    bool store_setup(int number);
+    // Setups 1..16. Storing out of range is refused; recalling one never stored
+    // answers false and changes nothing.
+    setting_status store_setup(int number);
     bool recall_setup(int number, double now);
+    // A setup as a state file keeps it: refused, with nothing kept, when the number or
+    // any of its settings is outside its range.
+    setting_status restore_setup(int number, const settings &s);
     const std::map<int, settings> &setups() const { return setups_; }
-    std::map<int, settings> &setups() { return setups_; }
+    // Whether every field of `s` lies within its setting's range.
+    bool within_ranges(const settings &s) const;
 
     // Back to the settings of a fresh start (*RST); registers and setups stay.
     void reset();

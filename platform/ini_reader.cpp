@@ -1,8 +1,10 @@
 #include "ini_reader.h"
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -148,4 +150,105 @@ const char *ini_file::get_string(std::string_view section_name, std::string_view
         if (same_name(i.key, key))
             return i.value.c_str();
     return nullptr;
+}
+
+namespace {
+
+// A value as an item's text the reader decodes back to exactly `value`.
+std::string encoded_value(std::string_view value) {
+    std::string out;
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (byte < 0x20 || byte == 0x7f) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        } else
+            out += c;
+    }
+    // The reader trims blanks and drops one pair of surrounding quotes: a value that
+    // ends in a blank or is quoted itself is written inside quotes of its own.
+    if (!out.empty() && (is_blank(out.front()) || is_blank(out.back()) ||
+                         (out.size() >= 2 && out.front() == '"' && out.back() == '"')))
+        out = '"' + out + '"';
+    return out;
+}
+
+} // namespace
+
+std::string ini_replace_value(std::string_view text, std::string_view section_name, std::string_view key,
+                              std::string_view value) {
+    std::vector<std::string_view> lines;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(pos, end - pos)); // with its '\n', if it has one
+        pos = end;
+    }
+    const bool crlf = !lines.empty() && lines.front().ends_with("\r\n");
+    const std::string line_end = crlf ? "\r\n" : "\n";
+    const std::string encoded = encoded_value(value);
+
+    // Where the section is, and its item `key`, as the reader sees them.
+    size_t section_line = lines.size(), last_item = lines.size(), item_line = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = i == 0 ? skip_byte_order_mark(lines[i]) : lines[i];
+        if (size_t nul = line.find('\0'); nul != std::string_view::npos)
+            line = line.substr(0, nul);
+        std::string_view content = trim(line.substr(0, line.find('\n')));
+        if (content.empty() || content.front() == ';')
+            continue;
+        if (content.front() == '[' && content.back() == ']') {
+            if (section_line < lines.size())
+                break; // the end of the first matching section
+            if (ini_file::same_name(content.substr(1, content.size() - 2), section_name))
+                section_line = last_item = i;
+            continue;
+        }
+        if (section_line == lines.size() || content.find('=') == std::string_view::npos)
+            continue;
+        last_item = i;
+        if (ini_file::same_name(content.substr(0, content.find('=')), key)) {
+            item_line = i;
+            break;
+        }
+    }
+
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i == item_line) {
+            // The key and the blanks around '=' stay as the file had them.
+            std::string_view line = lines[i];
+            const size_t equals = line.find('=');
+            size_t start = equals + 1;
+            while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
+                ++start;
+            out.append(line.substr(0, start)).append(encoded).append(line_end);
+            continue;
+        }
+        out.append(lines[i]);
+        if (!lines[i].ends_with('\n'))
+            out += line_end;
+        if (i == last_item && item_line == lines.size())
+            out.append(key).append(" = ").append(encoded).append(line_end);
+    }
+    if (section_line == lines.size())
+        out.append(out.empty() ? "" : line_end)
+            .append("[")
+            .append(section_name)
+            .append("]")
+            .append(line_end)
+            .append(key)
+            .append(" = ")
+            .append(encoded)
+            .append(line_end);
+    return out;
 }

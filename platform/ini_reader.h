@@ -56,3 +56,14 @@ private:
 // `text` without a UTF-8 byte-order mark (EF BB BF) at its start, which many editors
 // write; any other text is returned whole.
 std::string_view skip_byte_order_mark(std::string_view text);
+
+// The text of an INI file (`text`) with the value of `key` in section `section_name`
+// set to `value`, read back by ini_file exactly as given: the first such item of the
+// first such section keeps its key and alignment and gets the new value; without one,
+// the item is added after the section's last item, or the section is added at the end.
+// Every other line is kept as it is, byte-order mark and line ends included. The value
+// is written escaped (a backslash doubled, control characters as \n \r \t \xHH) and
+// quoted when blanks at its ends or quotes around it would change it, so that no value
+// can add a line to the file.
+std::string ini_replace_value(std::string_view text, std::string_view section_name, std::string_view key,
+                              std::string_view value);

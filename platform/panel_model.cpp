@@ -118,6 +118,12 @@ struct model_state {
     // The point storage of deleted plots, for the next plots drawn: a page that
     // redraws its graphs on every refresh then allocates nothing.
     std::vector<std::vector<double>> spare_points;
+    // No plug-in callback runs re-entrantly: while a callback or a modal popup is under
+    // way (`busy`), timer ticks are held, each timer once, in the order they fell due,
+    // and delivered when the last of them has returned.
+    int busy = 0;
+    std::vector<std::pair<int, int>> held_ticks; // (panel, timer control)
+    bool delivering = false;
 };
 
 model_state state;
@@ -172,12 +178,26 @@ void copy_text(const std::string &from, char *buffer, std::size_t size) {
     buffer[n] = '\0';
 }
 
+// A plug-in callback or a modal popup under way, for as long as the scope lives.
+struct busy_scope {
+    busy_scope() { ++state.busy; }
+    ~busy_scope() { --state.busy; }
+    busy_scope(const busy_scope &) = delete;
+    busy_scope &operator=(const busy_scope &) = delete;
+};
+
+void deliver_held_ticks();
+
 void call_control(int p, int id, int event) {
     control *c = control_at(p, id);
     if (!c || !c->callback)
         return;
     ctrl_callback_fn fn = c->callback;
-    fn(p, id, event, c->callback_data, 0, 0);
+    {
+        busy_scope running;
+        fn(p, id, event, c->callback_data, 0, 0);
+    }
+    deliver_held_ticks();
 }
 
 void call_panel(int p, int event, int data1, int data2) {
@@ -185,7 +205,40 @@ void call_panel(int p, int event, int data1, int data2) {
     if (!pn || !pn->callback)
         return;
     panel_callback_fn fn = pn->callback;
-    fn(p, event, pn->callback_data, data1, data2);
+    {
+        busy_scope running;
+        fn(p, event, pn->callback_data, data1, data2);
+    }
+    deliver_held_ticks();
+}
+
+// A timer's tick: delivered at once, or held while a callback or a modal popup runs
+// (a modal dialog's own event loop keeps the real timers going). A timer that falls
+// due again while held still ticks once.
+void tick(int p, int id) {
+    if (state.busy > 0) {
+        const std::pair<int, int> timer{p, id};
+        if (std::find(state.held_ticks.begin(), state.held_ticks.end(), timer) == state.held_ticks.end())
+            state.held_ticks.push_back(timer);
+        return;
+    }
+    call_control(p, id, EVENT_TIMER_TICK);
+}
+
+// The held ticks, once nothing runs any more; a timer disabled meanwhile gets none.
+// Ticks held while these run are delivered in the same loop, never nested.
+void deliver_held_ticks() {
+    if (state.busy > 0 || state.delivering)
+        return;
+    state.delivering = true;
+    while (!state.held_ticks.empty()) {
+        const auto [p, id] = state.held_ticks.front();
+        state.held_ticks.erase(state.held_ticks.begin());
+        const control *c = control_at(p, id);
+        if (c && c->kind == control_kind::timer && c->enabled)
+            call_control(p, id, EVENT_TIMER_TICK);
+    }
+    state.delivering = false;
 }
 
 void restart_timer(control &c) { c.next_due = state.now + c.interval; }
@@ -303,7 +356,7 @@ void fire_timer(int p, int id) {
     control *c = control_at(p, id);
     if (!c || c->kind != control_kind::timer || !c->enabled)
         return;
-    call_control(p, id, EVENT_TIMER_TICK);
+    tick(p, id);
 }
 
 void advance_time(double seconds) {
@@ -321,12 +374,13 @@ void advance_time(double seconds) {
                 }
         if (due_panel == 0)
             break;
-        state.now = due;
+        state.now = std::max(state.now, due);
         control *c = control_at(due_panel, due_control);
         c->next_due = due + c->interval;
-        call_control(due_panel, due_control, EVENT_TIMER_TICK);
+        tick(due_panel, due_control);
     }
-    state.now = target;
+    // A popup opened by a tick may have let time pass already (a test's presenter).
+    state.now = std::max(state.now, target);
 }
 
 double virtual_now() { return state.now; }
@@ -760,13 +814,24 @@ int append_text_line(int p, int id, const char *text) {
 
 // ---- popups ----
 
+// Every modal popup runs as busy: no timer tick reaches a plug-in while it is open.
 int message_popup(const char *title, const char *text) {
-    current_presenter().message(title ? title : "", text ? text : "");
+    {
+        busy_scope modal;
+        current_presenter().message(title ? title : "", text ? text : "");
+    }
+    deliver_held_ticks();
     return 0;
 }
 
 int confirm_popup(const char *title, const char *text) {
-    return current_presenter().confirm(title ? title : "", text ? text : "") ? 1 : 0;
+    bool yes = false;
+    {
+        busy_scope modal;
+        yes = current_presenter().confirm(title ? title : "", text ? text : "");
+    }
+    deliver_held_ticks();
+    return yes ? 1 : 0;
 }
 
 namespace {
@@ -777,7 +842,11 @@ bool copy_chosen_path(bool answered, const std::string &chosen, char *path) {
     if (!answered || chosen.empty())
         return false;
     if (chosen.size() >= FILE_PATH_SIZE) {
-        current_presenter().message("Error", "The path of the chosen file is too long:\n" + chosen);
+        {
+            busy_scope modal;
+            current_presenter().message("Error", "The path of the chosen file is too long:\n" + chosen);
+        }
+        deliver_held_ticks();
         return false;
     }
     copy_text(chosen, path, FILE_PATH_SIZE);
@@ -795,7 +864,12 @@ int file_select_popup(const char *directory, const char *pattern, const char *, 
     if (auto last = state.last_directories.find(asked); last != state.last_directories.end())
         request.directory = last->second;
     std::string chosen;
-    const bool answered = current_presenter().select_file(request, chosen);
+    bool answered = false;
+    {
+        busy_scope modal;
+        answered = current_presenter().select_file(request, chosen);
+    }
+    deliver_held_ticks();
     if (!copy_chosen_path(answered, chosen, path))
         return VAL_NO_FILE_SELECTED;
     if (const std::size_t slash = chosen.find_last_of('/'); slash != std::string::npos)
@@ -808,7 +882,12 @@ int file_save_popup(const char *start, const char *pattern, const char *title, c
         return UIE_BAD_VALUE;
     file_request request{start ? start : "", pattern ? pattern : "*.*", title ? title : ""};
     std::string chosen;
-    const bool answered = current_presenter().select_save_file(request, chosen);
+    bool answered = false;
+    {
+        busy_scope modal;
+        answered = current_presenter().select_save_file(request, chosen);
+    }
+    deliver_held_ticks();
     if (!copy_chosen_path(answered, chosen, path))
         return VAL_NO_FILE_SELECTED;
     std::error_code error;

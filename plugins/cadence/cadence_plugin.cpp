@@ -123,12 +123,13 @@ void range_notification(const register_range &range) {
 } // namespace
 
 extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path) {
-    cadence_state &s = cadence();
-    plugin_store_init(s.base, plugin_id, send_event, path);
-    s.firmware_version = 0.0; // known once the page asks the instrument
-    s.model_number = 0;
-    forget_steps();
-    return 0;
+    return plugin_guarded([&] {
+        cadence_state &s = cadence();
+        plugin_store_init(s.base, plugin_id, send_event, path);
+        s.firmware_version = 0.0; // known once the page asks the instrument
+        s.model_number = 0;
+        forget_steps();
+    });
 }
 
 namespace {

@@ -242,8 +242,7 @@ long essentials_msg_popup(const char *format, ...) {
 }
 
 extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path) {
-    plugin_store_init(base, plugin_id, send_event, path);
-    return 0;
+    return plugin_guarded([&] { plugin_store_init(base, plugin_id, send_event, path); });
 }
 
 namespace {

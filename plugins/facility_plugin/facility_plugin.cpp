@@ -60,8 +60,7 @@ event_result dispatch(int32_t event_id, void *data) {
 } // namespace
 
 extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path) {
-    plugin_store_init(base, plugin_id, send_event, path);
-    return 0;
+    return plugin_guarded([&] { plugin_store_init(base, plugin_id, send_event, path); });
 }
 
 extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {

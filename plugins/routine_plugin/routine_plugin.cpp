@@ -172,8 +172,7 @@ int quandel_update_graphs() {
 }
 
 extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path) {
-    plugin_store_init(state.base, plugin_id, send_event, path);
-    return 0;
+    return plugin_guarded([&] { plugin_store_init(state.base, plugin_id, send_event, path); });
 }
 
 extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {

@@ -10,6 +10,7 @@
 #include "core_events.h"
 #include "decimal.h"
 #include "device_events.h"
+#include "durable_file.h"
 #include "ini_reader.h"
 #include "panelui.h"
 #include "panelui_model.h"
@@ -20,8 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -265,57 +266,15 @@ void device_request(int32_t event_id, void *data) {
     }
 }
 
-// scpi_link.ini with its Address line replaced (or added), written through a
-// temporary file and a rename, so a failure leaves the old file whole.
-bool save_address(const std::string &text) {
-    std::vector<std::string> lines;
+// scpi_link.ini with its Address replaced (or added) and every other line kept,
+// written durably, so a failure leaves the old file whole.
+bool save_address(const std::string &text, std::string &error) {
+    std::string contents;
     {
-        std::ifstream in(settings_file);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
+        std::ifstream in(settings_file, std::ios::binary);
+        contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    bool in_link = false, replaced = false;
-    size_t section_end = lines.size();
-    bool has_section = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        // An editor's byte-order mark before the first line is no part of it, as for the reader.
-        std::string_view line = i == 0 ? skip_byte_order_mark(lines[i]) : std::string_view(lines[i]);
-        size_t first = line.find_first_not_of(" \t");
-        if (first != std::string_view::npos && line[first] == '[') {
-            if (in_link)
-                section_end = i;
-            in_link = ini_file::same_name(line.substr(first + 1, line.find(']') - first - 1), "Link");
-            has_section = has_section || in_link;
-            continue;
-        }
-        size_t equals = line.find('=');
-        if (in_link && !replaced && equals != std::string_view::npos && first != std::string_view::npos &&
-            line[first] != ';' && ini_file::same_name(line.substr(first, equals - first), "Address")) {
-            lines[i] = "Address    = " + text;
-            replaced = true;
-        }
-    }
-    if (!replaced) {
-        if (has_section)
-            lines.insert(lines.begin() + static_cast<long>(std::min(section_end, lines.size())),
-                         "Address    = " + text);
-        else {
-            lines.push_back("[Link]");
-            lines.push_back("Address    = " + text);
-        }
-    }
-    const std::string temporary = settings_file + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        for (const std::string &line : lines)
-            out << line << "\n";
-        out.flush();
-        if (!out)
-            return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, settings_file, error);
-    return !error;
+    return write_file_durably(settings_file, ini_replace_value(contents, "Link", "Address", text), error);
 }
 
 void read_settings() {
@@ -354,8 +313,8 @@ void operator_address() {
     }
     address_text = buffer;
     address = parsed;
-    if (!save_address(address_text)) {
-        last_error = "cannot write " + settings_file;
+    if (std::string error; !save_address(address_text, error)) {
+        last_error = error;
         show();
     }
     connect_now();

@@ -154,13 +154,17 @@ std::string describe(const asio::error_code &error) {
 
 } // namespace
 
-transport::transport() : impl_(std::make_unique<impl>()) {}
+// Nothing that can throw is built with the transport: it may be a global of a module
+// being loaded. Its Asio context comes with the first opening.
+transport::transport() noexcept = default;
 transport::~transport() { close(); }
 
-bool transport::is_open() const { return !impl_->opening && (impl_->socket || impl_->serial); }
+bool transport::is_open() const { return impl_ && !impl_->opening && (impl_->socket || impl_->serial); }
 
 void transport::start_open(const link_address &address, duration timeout) {
     close();
+    if (!impl_)
+        impl_ = std::make_unique<impl>();
     impl &d = *impl_;
     d.opening = true;
     d.open_done = false;
@@ -171,15 +175,23 @@ void transport::start_open(const link_address &address, duration timeout) {
         asio::serial_port port(d.io);
         asio::error_code error;
         port.open(address.host_or_device, error);
+        // Each option on its own: a later success must not hide an earlier refusal, and
+        // the first option the line refuses is reported by name.
+        auto option = [&](const std::string &name, const auto &value) {
+            if (error)
+                return;
+            port.set_option(value, error);
+            if (error)
+                d.open_failure = "the serial line refused " + name + ": " + describe(error);
+        };
+        option("the baud rate " + std::to_string(address.port_or_baud),
+               asio::serial_port::baud_rate(static_cast<unsigned>(address.port_or_baud)));
+        option("8 data bits", asio::serial_port::character_size(8));
+        option("no parity", asio::serial_port::parity(asio::serial_port::parity::none));
+        option("one stop bit", asio::serial_port::stop_bits(asio::serial_port::stop_bits::one));
+        option("no flow control", asio::serial_port::flow_control(asio::serial_port::flow_control::none));
         if (!error)
-            port.set_option(asio::serial_port::baud_rate(static_cast<unsigned>(address.port_or_baud)), error);
-        if (!error) {
-            port.set_option(asio::serial_port::character_size(8), error);
-            port.set_option(asio::serial_port::parity(asio::serial_port::parity::none), error);
-            port.set_option(asio::serial_port::stop_bits(asio::serial_port::stop_bits::one), error);
-            port.set_option(asio::serial_port::flow_control(asio::serial_port::flow_control::none), error);
             tcflush(port.native_handle(), TCIOFLUSH); // nothing left from an earlier session
-        }
         if (!error) {
             const int fd = ::dup(port.native_handle());
             if (fd < 0)
@@ -227,9 +239,9 @@ void transport::start_open(const link_address &address, duration timeout) {
 }
 
 transport::progress transport::poll_open(std::string &reason) {
-    impl &d = *impl_;
-    if (!d.opening)
+    if (!impl_ || !impl_->opening)
         return is_open() ? progress::open : progress::failed;
+    impl &d = *impl_;
     d.io.restart();
     d.io.poll();
     if (!d.open_done) {
@@ -254,6 +266,8 @@ transport::progress transport::poll_open(std::string &reason) {
 }
 
 transport::progress transport::wait_open(std::string &reason) {
+    if (!impl_)
+        return poll_open(reason);
     impl &d = *impl_;
     // One handler at a time: a resolution left over from an earlier opening may
     // still be outstanding, and must not keep this wait going.
@@ -268,11 +282,11 @@ transport::progress transport::wait_open(std::string &reason) {
 }
 
 bool transport::write_line(std::string_view line, duration timeout, std::string &reason) {
-    impl &d = *impl_;
     if (!is_open()) {
         reason = "not connected";
         return false;
     }
+    impl &d = *impl_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string out(line);
     out += '\n';
@@ -299,11 +313,11 @@ bool transport::write_line(std::string_view line, duration timeout, std::string 
 }
 
 bool transport::read_line(std::string &line, duration timeout, std::string &reason) {
-    impl &d = *impl_;
     if (!is_open()) {
         reason = "not connected";
         return false;
     }
+    impl &d = *impl_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const int taken = d.take_line(line, reason);
@@ -326,11 +340,11 @@ bool transport::read_line(std::string &line, duration timeout, std::string &reas
 }
 
 transport::progress transport::poll_line(std::string &line, std::string &reason) {
-    impl &d = *impl_;
     if (!is_open()) {
         reason = "not connected";
         return progress::failed;
     }
+    impl &d = *impl_;
     int taken = d.take_line(line, reason);
     if (taken == 0) {
         if (!d.receive(reason)) {
@@ -345,10 +359,10 @@ transport::progress transport::poll_line(std::string &line, std::string &reason)
 }
 
 void transport::discard_input() {
-    impl &d = *impl_;
-    d.input.clear();
     if (!is_open())
         return;
+    impl &d = *impl_;
+    d.input.clear();
     std::string ignored;
     // Whatever is waiting now, up to a bound, so that an instrument that never stops
     // sending cannot hold the window; a failure shows in the next write or read.
@@ -362,6 +376,8 @@ void transport::discard_input() {
 }
 
 void transport::close() {
+    if (!impl_)
+        return;
     impl &d = *impl_;
     ++d.generation; // the handlers of this opening now change nothing
     d.close_streams();

@@ -29,7 +29,7 @@ constexpr std::size_t MAX_REPLY = 4096;
 
 class transport {
 public:
-    transport();
+    transport() noexcept; // builds nothing: the first start_open() does
     ~transport();
     transport(const transport &) = delete;
     transport &operator=(const transport &) = delete;

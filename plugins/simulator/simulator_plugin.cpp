@@ -30,6 +30,8 @@ bool panel_clock = false; // time from the panel model's clock instead of the wa
 std::string state_file;
 bool announced = false;     // the one REFRESH_SETTINGS has gone out
 bool steps_unsaved = false; // steps stored since the state file was last written
+// The state file could not be read nor renamed aside: it is never written over.
+bool state_file_kept = false;
 
 double now() {
     if (panel_clock)
@@ -78,15 +80,20 @@ sim::configuration read_configuration(const std::string &file) {
 }
 
 void save() {
-    if (!sim::save_state(state_file, *model))
-        std::fprintf(stderr, "simulator: cannot write %s\n", state_file.c_str());
+    if (state_file_kept) {
+        std::fprintf(stderr, "simulator: not saved: %s could not be read and is kept as it is\n",
+                     state_file.c_str());
+        return;
+    }
+    std::string error;
+    if (!sim::save_state(state_file, *model, &error))
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
 }
 
 void apply_step(const step_record &record) {
-    if (!model->valid_register(record.reg))
-        return;
-    model->register_at(record.reg) = {record.volt, record.curr, record.time, record.mode};
-    steps_unsaved = true;
+    if (model->set_step(record.reg, {record.volt, record.curr, record.time, record.mode}) ==
+        sim::setting_status::accepted)
+        steps_unsaved = true;
 }
 
 // An upload stores its steps one after another: the state file is written once after
@@ -111,42 +118,24 @@ void answer_step(void *data) {
     out->mode = s.mode;
 }
 
-// A value the instrument cannot hold: a set event carrying a NaN or an infinity.
-bool impossible_value(int32_t event_id, const void *data) {
-    switch (event_id) {
-    case SET_VOLT_SETPOINT:
-    case SET_VOLT_LIMIT:
-    case SET_VOLT_PROTECTION:
-    case SET_CURR_SETPOINT:
-    case SET_CURR_LIMIT:
-    case SET_AUX_REAL:
-    case SET_SEQ_DEFAULT_TIME: return !std::isfinite(argument<double>(data));
-    case SET_SEQ_STEP: {
-        auto record = argument<step_record>(data);
-        return !std::isfinite(record.volt) || !std::isfinite(record.curr) || !std::isfinite(record.time);
-    }
-    default: return false;
-    }
-}
-
+// Set events go through the model's setters, which refuse a value outside its range
+// (a NaN or an infinity included) and change nothing, as the command line does.
 event_result device_event(int32_t event_id, void *data) {
-    if (impossible_value(event_id, data))
-        return 0; // refused, as an instrument refuses it: the state file stays readable
-    sim::settings &set = model->set();
+    const sim::settings &set = model->set();
     const double t = now();
     switch (event_id) {
     // output settings and readings
     case SET_VOLT_SETPOINT: model->set_volt_setpoint(argument<double>(data), t); break;
-    case SET_VOLT_LIMIT: set.volt_limit = argument<double>(data); break;
+    case SET_VOLT_LIMIT: model->set_volt_limit(argument<double>(data)); break;
     case SET_VOLT_PROTECTION: model->set_volt_protection(argument<double>(data), t); break;
-    case SET_CURR_SETPOINT: set.curr_setpoint = argument<double>(data); break;
-    case SET_CURR_LIMIT: set.curr_limit = argument<double>(data); break;
+    case SET_CURR_SETPOINT: model->set_curr_setpoint(argument<double>(data)); break;
+    case SET_CURR_LIMIT: model->set_curr_limit(argument<double>(data)); break;
     case MEASURE_VOLT: answer(data, model->measure(t).volt); break;
     case MEASURE_CURR: answer(data, model->measure(t).curr); break;
     case MEASURE_THIRD: answer(data, model->measure(t).power); break;
     case SET_OUTPUT: model->set_output(argument<int32_t>(data) != 0, t); break;
-    case SET_AUX_INT: set.aux_int = argument<int32_t>(data); break;
-    case SET_AUX_REAL: set.aux_real = argument<double>(data); break;
+    case SET_AUX_INT: model->set_aux_int(argument<int32_t>(data)); break;
+    case SET_AUX_REAL: model->set_aux_real(argument<double>(data)); break;
     case GET_VOLT_MAX: answer(data, model->config().volt_max); break;
     case GET_CURR_MAX: answer(data, model->config().curr_max); break;
     case GET_THIRD_MAX: answer(data, model->config().volt_max * model->config().curr_max); break;
@@ -160,11 +149,15 @@ event_result device_event(int32_t event_id, void *data) {
     case GET_AUX_REAL: answer(data, set.aux_real); break;
     case GET_OUTPUT_STATE: answer(data, model->measure(t).state); break;
     // further settings
-    case SET_INT_SETTING_A: set.int_a = argument<int32_t>(data); break;
-    case SET_INT_SETTING_B: set.int_b = argument<int32_t>(data); break;
-    case SET_INT_SETTING_C: set.int_c = argument<int32_t>(data); break;
-    case SET_SIGNAL_SELECTION: set.signals = argument<signal_selection>(data); break;
-    case SET_INPUT_ACTION: set.input_action = argument<int32_t>(data); break;
+    case SET_INT_SETTING_A: model->set_int_a(argument<int32_t>(data)); break;
+    case SET_INT_SETTING_B: model->set_int_b(argument<int32_t>(data)); break;
+    case SET_INT_SETTING_C: model->set_int_c(argument<int32_t>(data)); break;
+    case SET_SIGNAL_SELECTION: {
+        auto s = argument<signal_selection>(data);
+        model->set_signals(s.signal_1, s.signal_2, s.option);
+        break;
+    }
+    case SET_INPUT_ACTION: model->set_input_action(argument<int32_t>(data)); break;
     case ACTION_COMMAND: model->clear_protection(); break;
     case READ_READINGS: {
         sim::measurement m = model->measure(t);
@@ -182,9 +175,13 @@ event_result device_event(int32_t event_id, void *data) {
     case SET_SEQ_STEP: apply_step(argument<step_record>(data)); break;
     case SEQ_COMMAND: model->sequence_command(argument<int32_t>(data), t); break;
     case SET_SEQ_SWITCH: model->set_seq_switch(argument<int32_t>(data), t); break; // never re-sent
-    case SET_SEQ_PARAMETER: set.seq_parameter = argument<int32_t>(data); break;
-    case SET_SEQ_RANGE: set.range = argument<register_range>(data); break;
-    case SET_SEQ_DEFAULT_TIME: set.default_time = argument<double>(data); break;
+    case SET_SEQ_PARAMETER: model->set_seq_parameter(argument<int32_t>(data)); break;
+    case SET_SEQ_RANGE: {
+        auto range = argument<register_range>(data);
+        model->set_seq_range(range.first, range.last);
+        break;
+    }
+    case SET_SEQ_DEFAULT_TIME: model->set_default_time(argument<double>(data)); break;
     case GET_SEQ_STEP: answer_step(data); break;
     case GET_SEQ_SWITCH: answer(data, static_cast<int16_t>(set.seq_switch != 0)); break;
     case GET_SEQ_PARAMETER: answer(data, set.seq_parameter); break;
@@ -197,7 +194,7 @@ event_result device_event(int32_t event_id, void *data) {
     case GET_AUX_TEXT: answer_text(data, model->config().aux_text); break;
     case GET_FIRMWARE_VERSION: answer_text(data, model->config().firmware_text); break;
     case STORE_SETUP:
-        if (model->store_setup(argument<int32_t>(data)))
+        if (model->store_setup(argument<int32_t>(data)) == sim::setting_status::accepted)
             save();
         break;
     case RECALL_SETUP: model->recall_setup(argument<int32_t>(data), t); break;
@@ -217,9 +214,8 @@ event_result device_event(int32_t event_id, void *data) {
     return 0;
 }
 
-} // namespace
-
-extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn router, const char *dir) {
+// Reads the configuration and the state file and builds the model.
+void start(int32_t id, send_event_fn router, const char *dir) {
     plugin_id = id;
     send_event = router;
     path = dir ? dir : "";
@@ -231,9 +227,34 @@ extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn route
     model = std::make_unique<sim::supply>(config);
     command_line = std::make_unique<sim::scpi_interpreter>(*model, save);
     std::string kept_aside;
-    if (!sim::load_state(state_file, *model, kept_aside))
-        std::fprintf(stderr, "simulator: %s could not be read; kept as %s, starting from defaults\n",
-                     state_file.c_str(), kept_aside.c_str());
+    state_file_kept = false;
+    if (!sim::load_state(state_file, *model, kept_aside)) {
+        state_file_kept = kept_aside.empty();
+        if (state_file_kept)
+            std::fprintf(stderr,
+                         "simulator: %s could not be read nor renamed; it is kept as it is and not "
+                         "written, starting from defaults\n",
+                         state_file.c_str());
+        else
+            std::fprintf(stderr, "simulator: %s could not be read; kept as %s, starting from defaults\n",
+                         state_file.c_str(), kept_aside.c_str());
+    }
+}
+
+} // namespace
+
+extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn router, const char *dir) {
+    // Nothing escapes across the plug-in boundary: a start that fails half way leaves
+    // no model, and every event is then answered 0.
+    command_line.reset();
+    model.reset();
+    try {
+        start(id, router, dir);
+    } catch (...) {
+        command_line.reset();
+        model.reset();
+        std::fprintf(stderr, "simulator: could not start; no event is answered\n");
+    }
     return 0;
 }
 

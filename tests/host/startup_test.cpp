@@ -43,6 +43,28 @@ TEST_F(startup, with_no_list_the_window_opens_with_no_pages) {
     EXPECT_STREQ(core_data.language, "English");
 }
 
+// A plug-in whose plugin_init throws is skipped with a message naming it; the host
+// starts with the other pages, and the next plug-in takes the failed one's slot.
+TEST_F(startup, a_plugin_whose_init_throws_is_named_and_the_others_start) {
+    dir.write("plugins/plugins.ini",
+              section("a", "good") + section("broken", "throwing_init") + section("c", "good_b"));
+    EXPECT_EQ(run_and_close(), 0);
+    ASSERT_EQ(core_data.plugin_count, 2);
+    EXPECT_STREQ(core_data.plugins[1].name, "c");
+    EXPECT_EQ(tabs().pages, (std::vector<int>{core_data.plugins[0].panel, core_data.plugins[1].panel}));
+    const auto &popups = panelui::recorded_popups();
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].title, "Error");
+    EXPECT_EQ(popups[0].text, "The plug-in [broken] could not start: plugin_init() of module " +
+                                  get_project_dir() +
+                                  "/plugins/throwing_init/throwing_init.so failed. It is not loaded.");
+    // The broken module hears nothing after its failed start.
+    const auto &log = event_log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string &e) { return e.rfind("throwing_init:", 0) == 0; }),
+              1); // its own plugin_init
+}
+
 TEST_F(startup, pages_become_tabs_in_registry_order) {
     dir.write("plugins/plugins.ini", section("a", "good") + section("b", "no_page") + section("c", "good_b"));
     run_and_close();

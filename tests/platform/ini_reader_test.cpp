@@ -149,3 +149,45 @@ TEST(ini_reader, a_file_saved_with_a_byte_order_mark_keeps_its_first_section) {
 }
 
 } // namespace
+
+// Replacing one value: what changes is exactly that value, and the reader reads back
+// the value given, whatever characters it holds.
+struct replace_case {
+    const char *name;
+    std::string before;
+    const char *value;
+    std::string after;
+};
+
+TEST(ini_replace_value, changes_one_value_and_keeps_every_other_line) {
+    const replace_case cases[] = {
+        {"aligned item", "; comment\n[Link]\nAddress    = old\nTimeout = 1\n", "new",
+         "; comment\n[Link]\nAddress    = new\nTimeout = 1\n"},
+        {"key in another letter case", "[link]\n  address=old\n", "new", "[link]\n  address=new\n"},
+        {"commented key is no item", "[Link]\n; Address = old\nTimeout = 1\n\n[Other]\nX = 1\n", "new",
+         "[Link]\n; Address = old\nTimeout = 1\nAddress = new\n\n[Other]\nX = 1\n"},
+        {"same key in another section", "[Other]\nAddress = keep\n[Link]\nTimeout = 1\n", "new",
+         "[Other]\nAddress = keep\n[Link]\nTimeout = 1\nAddress = new\n"},
+        {"only the first section counts", "[Link]\nA = 1\n[Link]\nAddress = second\n", "new",
+         "[Link]\nA = 1\nAddress = new\n[Link]\nAddress = second\n"},
+        {"no section", "[Other]\nX = 1", "new", "[Other]\nX = 1\n\n[Link]\nAddress = new\n"},
+        {"empty file", "", "new", "[Link]\nAddress = new\n"},
+        {"byte-order mark and CR LF", "\xEF\xBB\xBF[Link]\r\nAddress = old\r\nTimeout = 1\r\n", "new",
+         "\xEF\xBB\xBF[Link]\r\nAddress = new\r\nTimeout = 1\r\n"},
+        {"a line break stays in the value", "[Link]\nAddress = old\n", "a\nTimeout = 9",
+         "[Link]\nAddress = a\\nTimeout = 9\n"},
+        {"backslash and control bytes", "[Link]\nAddress = old\n", "C:\\dev\x01",
+         "[Link]\nAddress = C:\\\\dev\\x01\n"},
+        {"blanks at the ends", "[Link]\nAddress = old\n", " padded ", "[Link]\nAddress = \" padded \"\n"},
+        {"quotes around the value", "[Link]\nAddress = old\n", "\"quoted\"",
+         "[Link]\nAddress = \"\"quoted\"\"\n"},
+    };
+    for (const replace_case &c : cases) {
+        const std::string after = ini_replace_value(c.before, "Link", "Address", c.value);
+        EXPECT_EQ(after, c.after) << c.name;
+        ini_file ini;
+        ini.read_text(after);
+        ASSERT_NE(ini.get_string("Link", "Address"), nullptr) << c.name;
+        EXPECT_EQ(std::string(ini.get_string("Link", "Address")), c.value) << c.name;
+    }
+}

@@ -170,6 +170,93 @@ TEST_F(panel_model, a_timer_callback_may_stop_its_own_timer) {
     EXPECT_EQ(calls, (std::vector<call>{{FAST, EVENT_TIMER_TICK}}));
 }
 
+// A modal popup runs its own event loop, in which time passes and real timers fall due.
+// This presenter lets `seconds` pass on the virtual clock while its popup is open and
+// counts the timer ticks that reach a callback meanwhile.
+class time_passing_presenter final : public presenter {
+public:
+    explicit time_passing_presenter(double seconds) : seconds_(seconds) {}
+    void message(const std::string &, const std::string &) override { stay_open(); }
+    bool confirm(const std::string &, const std::string &) override { return stay_open(), true; }
+    bool select_file(const file_request &, std::string &) override { return stay_open(), false; }
+    std::size_t ticks_inside = 0;
+
+private:
+    void stay_open() {
+        const std::size_t before = calls.size();
+        advance_time(seconds_);
+        ticks_inside += calls.size() - before;
+    }
+    double seconds_;
+};
+
+// No callback runs re-entrantly: while one page's popup is open, another page's timer
+// ticks are held, and exactly one is delivered once the callback that opened it returns.
+TEST_F(panel_model, a_timer_waits_for_a_popup_and_then_ticks_once) {
+    const int other = load_panel(VAL_TOP_LEVEL, panel_file("controls.uir").c_str(), 1);
+    set_ctrl_attribute(other, FAST, ATTR_CALLBACK_FUNCTION_POINTER, record); // 0.2 s, enabled
+    set_ctrl_attribute(panel, FAST, ATTR_ENABLED, 0);
+    struct popup_case {
+        const char *what;
+        int (*open)();
+    };
+    const popup_case cases[] = {
+        {"message", [] { return message_popup("Page", "text"); }},
+        {"question", [] { return confirm_popup("Page", "text?"); }},
+        {"file dialog",
+         [] {
+             char path[FILE_PATH_SIZE];
+             return file_select_popup("", "*.*", "", "Open", 0, 0, 1, 0, 0, path);
+         }},
+    };
+    static int (*open_popup)() = nullptr;
+    set_ctrl_attribute(
+        panel, APPLY, ATTR_CALLBACK_FUNCTION_POINTER, +[](int, int, int event, void *, int, int) {
+            if (event == EVENT_COMMIT)
+                open_popup();
+            return 0;
+        });
+    for (const popup_case &c : cases) {
+        time_passing_presenter popups(1.0); // FAST falls due five times meanwhile
+        set_presenter(&popups);
+        open_popup = c.open;
+        calls.clear();
+        ASSERT_TRUE(operator_press(panel, APPLY)) << c.what;
+        set_presenter(nullptr);
+        EXPECT_EQ(popups.ticks_inside, 0u) << c.what;
+        EXPECT_EQ(calls, (std::vector<call>{{FAST, EVENT_TIMER_TICK}})) << c.what;
+        calls.clear();
+        advance_time(0.2); // and the timer goes on as before
+        EXPECT_EQ(calls, (std::vector<call>{{FAST, EVENT_TIMER_TICK}})) << c.what;
+    }
+}
+
+// A popup opened outside any callback holds the ticks too; a timer switched off while its
+// tick is held gets none.
+TEST_F(panel_model, held_ticks_go_only_to_timers_still_running) {
+    set_ctrl_attribute(panel, TICKER, ATTR_ENABLED, 1); // 0.5 s
+    time_passing_presenter popups(1.0);
+    set_presenter(&popups);
+    message_popup("Host", "text");
+    set_presenter(nullptr);
+    EXPECT_EQ(popups.ticks_inside, 0u);
+    EXPECT_EQ(calls, (std::vector<call>{{FAST, EVENT_TIMER_TICK}, {TICKER, EVENT_TIMER_TICK}}));
+
+    calls.clear();
+    set_ctrl_attribute(
+        panel, APPLY, ATTR_CALLBACK_FUNCTION_POINTER, +[](int p, int, int event, void *, int, int) {
+            if (event != EVENT_COMMIT)
+                return 0;
+            message_popup("Page", "text");
+            set_ctrl_attribute(p, FAST, ATTR_ENABLED, 0); // after the popup, before its tick
+            return 0;
+        });
+    set_presenter(&popups);
+    ASSERT_TRUE(operator_press(panel, APPLY));
+    set_presenter(nullptr);
+    EXPECT_EQ(calls, (std::vector<call>{{TICKER, EVENT_TIMER_TICK}}));
+}
+
 TEST_F(panel_model, graphs_hold_their_plots_and_axes) {
     const double x[] = {0, 1, 2};
     const float y[] = {1.5f, 2.5f, 3.5f};

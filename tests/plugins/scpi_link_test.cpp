@@ -299,7 +299,7 @@ TEST_F(scpi_link, a_new_address_replaces_the_one_in_a_file_with_a_byte_order_mar
     ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, address));
     const std::string saved = read_text(dir.path() + "/scpi_link.ini");
     EXPECT_EQ(saved.find("[Link]"), saved.rfind("[Link]")) << saved;
-    EXPECT_NE(saved.find("Address    = " + address + "\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Address = " + address + "\n"), std::string::npos) << saved; // its own alignment
     EXPECT_EQ(saved.find("tcp:127.0.0.1:1\n"), std::string::npos) << saved;
 }
 
@@ -316,8 +316,8 @@ TEST_F(scpi_link, a_new_address_is_saved_and_connected) {
     ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, address));
     EXPECT_EQ(lamp(), 1);
     const std::string saved = read_text(dir.path() + "/scpi_link.ini");
-    EXPECT_NE(saved.find("Address    = " + address + "\n"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("Timeout = 0.3"), std::string::npos) << saved; // the rest is kept
+    EXPECT_NE(saved.find("Address = " + address + "\n"), std::string::npos) << saved; // its own alignment
+    EXPECT_NE(saved.find("Timeout = 0.3"), std::string::npos) << saved;               // the rest is kept
 
     ASSERT_TRUE(panelui::operator_press(page, DISCONNECT_BUTTON));
     EXPECT_EQ(lamp(), 0);
@@ -434,6 +434,17 @@ TEST_F(scpi_link, a_serial_line_that_takes_nothing_more_fails_a_write_at_the_tim
     EXPECT_EQ(lamp(), 0);
     EXPECT_EQ(shown(LINK_STATE), "Instrument link down: serial:" + line.path() +
                                      ":115200: the instrument took no command within 0.2 s");
+}
+
+// Every serial option is set and checked on its own: a baud rate the line refuses is
+// reported by name, even though the options after it would be taken.
+TEST_F(scpi_link, a_refused_serial_option_is_reported_by_name) {
+    stalled_serial line;
+    ASSERT_FALSE(line.path().empty());
+    start("serial:" + line.path() + ":12345", "0.2"); // no such rate
+    EXPECT_EQ(lamp(), 0);
+    EXPECT_EQ(shown(LINK_STATE), "Instrument link down: serial:" + line.path() +
+                                     ":12345: the serial line refused the baud rate 12345: Invalid argument");
 }
 
 std::optional<std::string> answering(const std::string &line) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -474,6 +475,111 @@ TEST_F(simulator, a_value_the_instrument_cannot_hold_is_refused) {
     step_record record{40, 0, -1, -1, -1, -1, 0};
     sim.handle(GET_SEQ_STEP, 0, &record);
     EXPECT_EQ(record.volt, 0.0);
+}
+
+// The model owns every range: the command line, the device events and the state file
+// take the same value at the edge of a range and refuse the same value just past it.
+TEST_F(simulator, out_of_range_values_are_refused_alike_on_every_path) {
+    struct range_case {
+        std::string scpi_set;                            // the command; "@" stands for the value
+        std::string scpi_query;                          // reads the setting back
+        std::function<void(const std::string &)> device; // nullptr: no event carries the value
+        std::string state_key; // the key in [Setup 1], or in [Register 40] when `in_register`
+        bool in_register;
+        std::string good, bad; // the last value taken, the first refused (VoltMax 20, CurrMax 2)
+    };
+    auto real_event = [this](int32_t event) {
+        return [this, event](const std::string &v) { set(event, std::stod(v)); };
+    };
+    const range_case cases[] = {
+        {"VOLT @", "VOLT?", real_event(SET_VOLT_SETPOINT), "VoltSetpoint", false, "20", "20.5"},
+        {"VOLT:LIM @", "VOLT:LIM?", real_event(SET_VOLT_LIMIT), "VoltLimit", false, "0", "-0.5"},
+        {"VOLT:PROT @", "VOLT:PROT?", real_event(SET_VOLT_PROTECTION), "VoltProtection", false, "25", "25.5"},
+        {"CURR @", "CURR?", real_event(SET_CURR_SETPOINT), "CurrSetpoint", false, "2", "2.25"},
+        {"CURR:LIM @", "CURR:LIM?", real_event(SET_CURR_LIMIT), "CurrLimit", false, "1.5", "-1"},
+        {"SEQ:DTIM @", "SEQ:DTIM?", real_event(SET_SEQ_DEFAULT_TIME), "DefaultTime", false, "0", "-1"},
+        {"CONT:INP @", "CONT:INP?",
+         [this](const std::string &v) { set(SET_INPUT_ACTION, int32_t(std::stoi(v))); }, "InputAction", false,
+         "5", "6"},
+        {"SEQ:RANG 11,@", "SEQ:RANG?",
+         [this](const std::string &v) {
+             set(SET_SEQ_RANGE, register_range{11, std::stoi(v)});
+         },
+         "RangeLast", false, "255", "256"},
+        {"CONT:SIGN 0,0,@", "CONT:SIGN?", nullptr, "SignalOption", false, "-32768", "40000"},
+        {"CONT:SIGN 0,@,0", "CONT:SIGN?",
+         [this](const std::string &v) {
+             set(SET_SIGNAL_SELECTION, signal_selection{0, std::stoi(v), 0, 0});
+         },
+         "Signal2", false, "9", "10"},
+        {"SEQ:STEP 40,1,1,@,3", "SEQ:STEP? 40",
+         [this](const std::string &v) {
+             set(SET_SEQ_STEP, step_record{40, 0, 1, 1, std::stod(v), 3, 0});
+         },
+         "Time", true, "0.5", "-1"},
+    };
+    const std::string state = path + "simulator_state.ini";
+    auto fresh = [&] {
+        std::filesystem::remove(state);
+        std::filesystem::remove(state + ".unreadable-1");
+        sim.init(5, path.c_str());
+    };
+    auto state_file = [&](const range_case &c, const std::string &value) {
+        std::string setup = "[Setup 1]\n", step = "[Register 40]\n";
+        const std::pair<const char *, const char *> setup_fields[] = {
+            {"VoltSetpoint", "0"}, {"VoltLimit", "20"},  {"VoltProtection", "22"},
+            {"CurrSetpoint", "0"}, {"CurrLimit", "2"},   {"AuxReal", "0"},
+            {"DefaultTime", "1"},  {"AuxInt", "0"},      {"IntA", "0"},
+            {"IntB", "0"},         {"IntC", "0"},        {"IntD", "0"},
+            {"InputAction", "0"},  {"SeqSwitch", "0"},   {"SeqParameter", "0"},
+            {"Output", "0"},       {"Signal1", "0"},     {"Signal2", "0"},
+            {"SignalOption", "0"}, {"RangeFirst", "11"}, {"RangeLast", "20"}};
+        for (const auto &[key, fallback] : setup_fields)
+            setup +=
+                std::string(key) + " = " + (!c.in_register && c.state_key == key ? value : fallback) + "\n";
+        for (const char *key : {"Volt", "Curr", "Time"})
+            step += std::string(key) + " = " + (c.in_register && c.state_key == key ? value : "1") + "\n";
+        dir.write("simulator_state.ini",
+                  "; VELTRA simulator state, version 1\n" + setup + step + "Mode = 3\n");
+        sim.init(5, path.c_str());
+        set(RECALL_SETUP, int32_t{1});
+    };
+    const std::string refused = "-222,\"Data out of range\"";
+    auto command = [](const range_case &c, const std::string &value) {
+        std::string line = c.scpi_set;
+        return line.replace(line.find('@'), 1, value);
+    };
+    for (const range_case &c : cases) {
+        SCOPED_TRACE(command(c, c.bad));
+        fresh();
+        const std::string start = text(QUERY_COMMAND, c.scpi_query.c_str());
+
+        // The command line.
+        EXPECT_EQ(text(QUERY_COMMAND, command(c, c.good).c_str()), "");
+        const std::string taken = text(QUERY_COMMAND, c.scpi_query.c_str());
+        EXPECT_NE(taken, start);
+        EXPECT_EQ(text(QUERY_COMMAND, command(c, c.bad).c_str()), refused);
+        EXPECT_EQ(text(QUERY_COMMAND, c.scpi_query.c_str()), taken);
+
+        // A device event.
+        if (c.device) {
+            fresh();
+            c.device(c.good);
+            EXPECT_EQ(text(QUERY_COMMAND, c.scpi_query.c_str()), taken);
+            c.device(c.bad);
+            EXPECT_EQ(text(QUERY_COMMAND, c.scpi_query.c_str()), taken);
+        }
+
+        // The state file: a value out of range makes it unreadable, so it is kept aside.
+        fresh();
+        state_file(c, c.good);
+        EXPECT_EQ(text(QUERY_COMMAND, c.scpi_query.c_str()), taken);
+        EXPECT_FALSE(std::filesystem::exists(state + ".unreadable-1"));
+        fresh();
+        state_file(c, c.bad);
+        EXPECT_EQ(text(QUERY_COMMAND, c.scpi_query.c_str()), start);
+        EXPECT_TRUE(std::filesystem::exists(state + ".unreadable-1"));
+    }
 }
 
 TEST_F(simulator, a_command_is_read_only_within_its_buffer) {

@@ -370,6 +370,25 @@ TEST_F(qt_view_test, a_popup_is_a_modal_message_box) {
     EXPECT_EQ(seen, "Title|Text of the popup");
 }
 
+// Inside the real message box's event loop, the timers' timeouts (what a QTimer calls)
+// reach no callback; one tick comes once the box is closed.
+TEST_F(qt_view_test, timer_ticks_wait_for_a_modal_box_and_come_once) {
+    std::size_t ticks_inside = 0;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        const std::size_t before = calls.size();
+        for (int i = 0; i < 3; ++i)
+            fire_timer(panel, FAST);
+        ticks_inside = calls.size() - before;
+        box->accept();
+    });
+    calls.clear();
+    message_popup("Title", "Text of the popup");
+    EXPECT_EQ(ticks_inside, 0u);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{FAST, EVENT_TIMER_TICK}}));
+}
+
 TEST_F(qt_view_test, a_question_is_a_modal_yes_no_box_and_only_yes_says_yes) {
     struct answer_case {
         QMessageBox::StandardButton pressed; // NoButton: the box is closed

@@ -109,6 +109,20 @@ TEST_F(veltra_sim, a_pseudo_terminal_may_be_closed_and_opened_again) {
     }
 }
 
+// A stop that comes as soon as the server says it is listening still saves the state:
+// the signal handling is in place before the announcement.
+TEST_F(veltra_sim, a_stop_right_after_the_announcement_saves_the_state) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove(state);
+        ASSERT_TRUE(sim.listen(0, config, state)) << sim.line();
+        const int status = sim.stop(signal);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal instead of stopping";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(std::filesystem::exists(state));
+    }
+}
+
 TEST_F(veltra_sim, a_clean_stop_keeps_setups_and_registers) {
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);

@@ -97,8 +97,14 @@ struct instrument {
         : model(config), state_file(opts.state_file), command_line(model, [this] { save(); }) {}
 
     void save() {
-        if (!sim::save_state(state_file, model))
-            std::fprintf(stderr, "veltra-sim: cannot write %s\n", state_file.c_str());
+        if (state_file_kept) {
+            std::fprintf(stderr, "veltra-sim: not saved: %s could not be read and is kept as it is\n",
+                         state_file.c_str());
+            return;
+        }
+        std::string error;
+        if (!sim::save_state(state_file, model, &error))
+            std::fprintf(stderr, "veltra-sim: %s\n", error.c_str());
     }
     double now() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -106,6 +112,7 @@ struct instrument {
 
     sim::supply model;
     std::string state_file;
+    bool state_file_kept = false; // unreadable and not renamed aside: never written over
     sim::scpi_interpreter command_line;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
@@ -204,11 +211,28 @@ int main(int argc, char **argv) {
     sim::read_configuration(opts.config_file, config, "veltra-sim");
     instrument device(opts, config);
     std::string kept_aside;
-    if (!sim::load_state(opts.state_file, device.model, kept_aside))
-        std::fprintf(stderr, "veltra-sim: %s could not be read; kept as %s, starting from defaults\n",
-                     opts.state_file.c_str(), kept_aside.c_str());
+    if (!sim::load_state(opts.state_file, device.model, kept_aside)) {
+        device.state_file_kept = kept_aside.empty();
+        if (device.state_file_kept)
+            std::fprintf(stderr,
+                         "veltra-sim: %s could not be read nor renamed; it is kept as it is and not "
+                         "written, starting from defaults\n",
+                         opts.state_file.c_str());
+        else
+            std::fprintf(stderr, "veltra-sim: %s could not be read; kept as %s, starting from defaults\n",
+                         opts.state_file.c_str(), kept_aside.c_str());
+    }
 
     asio::io_context io;
+    // The signal handling is in place before the server says it is listening, so a
+    // stop that comes right after that still saves the state.
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](asio::error_code error, int) {
+        if (error)
+            return;
+        device.save();
+        io.stop();
+    });
     asio::ip::tcp::acceptor acceptor(io);
     if (opts.listen) {
         asio::error_code error;
@@ -243,14 +267,6 @@ int main(int argc, char **argv) {
             ->start();
     }
     std::fflush(stdout);
-
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](asio::error_code error, int) {
-        if (error)
-            return;
-        device.save();
-        io.stop();
-    });
     io.run();
     if (far_end >= 0)
         ::close(far_end);
