@@ -497,10 +497,10 @@ TEST_F(qt_text_view, up_and_down_recall_the_history_and_return_to_the_draft) {
     EXPECT_TRUE(calls.empty()); // browsing is not yet an entry
     QTest::keyClick(line, Qt::Key_Up);
     QTest::keyClick(line, Qt::Key_Up);
-    QTest::keyClick(line, Qt::Key_Enter); // a recalled entry commits like a typed one
+    QTest::keyClick(line, Qt::Key_Enter); // a recalled entry commits like a typed one, then Enter
     EXPECT_EQ(model_text(COMMAND), "VOLT 5");
-    EXPECT_EQ(calls,
-              (std::vector<std::pair<int, int>>{{COMMAND, EVENT_VAL_CHANGED}, {COMMAND, EVENT_COMMIT}}));
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{
+                         {COMMAND, EVENT_VAL_CHANGED}, {COMMAND, EVENT_COMMIT}, {COMMAND, EVENT_ENTER_KEY}}));
     // Leaving the field, as a click on a button does, commits a recalled entry too.
     QTest::keyClick(line, Qt::Key_Up);
     QFocusEvent focus_out(QEvent::FocusOut, Qt::MouseFocusReason);
