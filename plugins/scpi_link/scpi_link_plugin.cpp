@@ -134,8 +134,8 @@ void report_instrument_state() {
 // repeated text, such as each failed reconnection, only once).
 void report(link_state new_state, const std::string &text) {
     const bool changed = text != state_text;
-    if (new_state == link_state::up)
-        down_since.clear();
+    if (new_state != link_state::down)
+        down_since.clear(); // up, or closed on purpose
     else if (down_since.empty())
         down_since = time_of_day();
     // Going down or closed from up: every page shows unknown, at the next tick of the
