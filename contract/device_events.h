@@ -14,6 +14,18 @@
 //   because the bytes next to it may hold other live values of the sender.
 // - For every "in" event it applies the value or command. It returns 0 for every
 //   event. A request it cannot answer leaves the payload untouched.
+// - It reports the instrument's state with INSTRUMENT_STATE: once every page exists,
+//   and again on every change.
+//
+// Unknown values. Because an unanswered request leaves its payload untouched, a
+// sender presets every request with a value no instrument answers and shows a
+// payload that comes back unchanged as unknown, never as a number or as "off":
+// - double answers: NaN (DEVICE_UNKNOWN_REAL; test with isnan);
+// - 16-bit answers: DEVICE_UNKNOWN_INT16, 32-bit answers: DEVICE_UNKNOWN_INT32,
+//   the type's minimum, which no instrument setting takes;
+// - text answers: an emptied buffer (or, for GET_FIRMWARE_VERSION, a text that does
+//   not begin with a number); an empty answer is no answer.
+// A driver never answers with these values: a reply it cannot read is unanswered.
 // - Text answers fit DEVICE_TEXT_SIZE bytes, terminator included. The answer of
 //   GET_FIRMWARE_VERSION begins with the version as a decimal number.
 // - It never sends SET_SEQ_SWITCH from its handler of SET_SEQ_SWITCH: the sequence
@@ -21,6 +33,12 @@
 #pragma once
 
 #include "device_records.h"
+
+#include <stdint.h>
+
+#define DEVICE_UNKNOWN_REAL (__builtin_nan(""))
+#define DEVICE_UNKNOWN_INT16 INT16_MIN
+#define DEVICE_UNKNOWN_INT32 INT32_MIN
 
 // Output settings and readings.
 #define SET_VOLT_SETPOINT 0x10001   // in: double
@@ -87,6 +105,11 @@
 #define GET_MODEL 0x10039            // out: int32_t model number
 #define QUERY_COMMAND 0x1003B        // in/out: text buffer; the reply replaces the command
 #define WRITE_COMMAND 0x1003C        // in: text buffer holding a command text
+
+// The instrument's state, from the device driver to BROADCAST_ID (the host core shows
+// it in the window's status bar on every page). In: instrument_state_report, owned
+// by the driver for the duration of the send; receivers copy what they keep.
+#define INSTRUMENT_STATE 0x1003D
 
 // The status word bit that tells a sequence is running.
 #define STATUS_SEQUENCE_RUNNING 0x80

@@ -47,6 +47,20 @@ typedef struct readings {
     double reading_4;
 } readings;
 
+// Codes of instrument_state_report.state.
+#define INSTRUMENT_SIMULATED 1     // a simulated instrument inside the program
+#define INSTRUMENT_CONNECTED 2     // a real (or networked) instrument that answers
+#define INSTRUMENT_NOT_ANSWERING 3 // the link is lost; the driver keeps trying
+#define INSTRUMENT_DISCONNECTED 4  // no link, and none is being tried
+
+// The payload of INSTRUMENT_STATE: the state and the words that tell it, such as
+// "VELTRA MODEL 7 at tcp:127.0.0.1:5025" or "Not answering since 12:03:04, retrying".
+typedef struct instrument_state_report {
+    int32_t state;               // INSTRUMENT_SIMULATED .. INSTRUMENT_DISCONNECTED
+    int32_t reserved;            // not read
+    char text[DEVICE_TEXT_SIZE]; // UTF-8, terminated within the array
+} instrument_state_report;
+
 #ifdef __cplusplus
 }
 #endif
@@ -81,3 +95,8 @@ DEVICE_RECORD_ASSERT(offsetof(readings, reading_1) == 0, "readings.reading_1");
 DEVICE_RECORD_ASSERT(offsetof(readings, reading_2) == 8, "readings.reading_2");
 DEVICE_RECORD_ASSERT(offsetof(readings, reading_3) == 16, "readings.reading_3");
 DEVICE_RECORD_ASSERT(offsetof(readings, reading_4) == 24, "readings.reading_4");
+
+DEVICE_RECORD_ASSERT(sizeof(instrument_state_report) == 8 + DEVICE_TEXT_SIZE, "instrument_state_report size");
+DEVICE_RECORD_ASSERT(offsetof(instrument_state_report, state) == 0, "instrument_state_report.state");
+DEVICE_RECORD_ASSERT(offsetof(instrument_state_report, reserved) == 4, "instrument_state_report.reserved");
+DEVICE_RECORD_ASSERT(offsetof(instrument_state_report, text) == 8, "instrument_state_report.text");

@@ -37,6 +37,8 @@ extern core_data_t core_data;
 // Main panel controls.
 constexpr int TAB_CANVAS = 2;
 constexpr int STATUS_TEXT = 3;
+constexpr int INSTRUMENT_LAMP = 4;
+constexpr int INSTRUMENT_TEXT = 5;
 
 // Loads every module of plugins/plugins.ini (relative to the working directory) into
 // `table` (core_data.plugins) and calls plugin_init; sets plugin_count. Returns 0.

@@ -1,12 +1,40 @@
 // The event router and the host core's handler of the core events.
 #include "core_data.h"
 #include "core_events.h"
+#include "device_events.h"
 #include "panelui.h"
 
 #include <cstdio>
 #include <cstring>
 
 core_data_t core_data{};
+
+namespace {
+
+// The status bar's instrument lamp and words: lit in the state's colour, dark when
+// disconnected; a state the host does not know shows its words on a dark lamp.
+void show_instrument_state(const instrument_state_report &report) {
+    struct look {
+        int32_t state;
+        int colour;
+    };
+    static constexpr look looks[] = {{INSTRUMENT_SIMULATED, 0x3080F0},
+                                     {INSTRUMENT_CONNECTED, 0x20C020},
+                                     {INSTRUMENT_NOT_ANSWERING, 0xE03020}};
+    int lit = 0;
+    for (const look &l : looks)
+        if (l.state == report.state) {
+            set_ctrl_attribute(core_data.panel, INSTRUMENT_LAMP, ATTR_ON_COLOR, l.colour);
+            lit = 1;
+        }
+    set_ctrl_val(core_data.panel, INSTRUMENT_LAMP, lit);
+    char text[sizeof report.text];
+    std::snprintf(text, sizeof text, "%.*s", static_cast<int>(sizeof report.text - 1), report.text);
+    set_ctrl_val(core_data.panel, INSTRUMENT_TEXT, text);
+    process_draw_events();
+}
+
+} // namespace
 
 event_result send_event(int32_t event_id, int32_t source_id, int32_t target_id, void *data) {
     if (target_id == BROADCAST_ID) {
@@ -60,6 +88,10 @@ event_result core_handle_event(int32_t event_id, int32_t source_id, void *data) 
     case CORE_SET_TITLE:
         if (data)
             set_panel_attribute(core_data.panel, ATTR_TITLE, static_cast<const char *>(data));
+        return 0;
+    case INSTRUMENT_STATE:
+        if (data)
+            show_instrument_state(*static_cast<const instrument_state_report *>(data));
         return 0;
     default: return 0;
     }

@@ -319,6 +319,13 @@ bool operator_set_text(int p, int id, const std::string &text) {
     return true;
 }
 
+bool operator_enter_text(int p, int id, const std::string &text) {
+    if (!operator_set_text(p, id, text))
+        return false;
+    call_control(p, id, EVENT_ENTER_KEY);
+    return true;
+}
+
 bool operator_press(int p, int id) {
     control *c = control_at(p, id);
     if (!c || c->dimmed || !c->visible || c->kind != control_kind::button)
@@ -626,6 +633,12 @@ int set_ctrl_attribute(int p, int id, int attribute, int value) {
     case ATTR_LEFT: c->left = value; break;
     case ATTR_TOP: c->top = value; break;
     case ATTR_WIDTH: c->width = value; break;
+    case ATTR_UNKNOWN: c->unknown = value != 0; break;
+    case ATTR_ON_COLOR:
+        if (c->kind != control_kind::led)
+            return UIE_BAD_ATTRIBUTE;
+        c->on_color = value & 0xFFFFFF;
+        break;
     case ATTR_MAX_VALUE:
     case ATTR_MIN_VALUE:
     case ATTR_INTERVAL: return set_ctrl_attribute(p, id, attribute, static_cast<double>(value));
@@ -760,6 +773,8 @@ int get_ctrl_attribute(int p, int id, int attribute, int *value) {
     case ATTR_LEFT: *value = c->left; return 0;
     case ATTR_TOP: *value = c->top; return 0;
     case ATTR_WIDTH: *value = c->width; return 0;
+    case ATTR_UNKNOWN: *value = c->unknown; return 0;
+    case ATTR_ON_COLOR: *value = c->on_color; return 0;
     case ATTR_ENABLED: *value = c->enabled; return 0;
     case ATTR_XPRECISION: *value = c->x_precision; return 0;
     case ATTR_ACTIVE_YAXIS: *value = c->active_y_axis; return 0;

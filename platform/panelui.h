@@ -33,6 +33,12 @@ constexpr int ATTR_ENABLED = 1271;                  // int 0/1 (timers)
 
 // Attributes of this project's own, from 9000 up, clear of the numbers above.
 constexpr int ATTR_TEXT_MAX_BYTES = 9000; // int bytes of text, 0 no limit (text inputs, indicators)
+// int 0/1: the value shown is not known (the instrument did not answer). The control
+// keeps its value; the view shows it as unknown: a numeric input or text greyed and
+// marked "not confirmed", a gauge without its needle, a lamp or switch neither lit
+// nor off ("?"), a numeric indicator as "----". Writing a value leaves the mark.
+constexpr int ATTR_UNKNOWN = 9001;
+constexpr int ATTR_ON_COLOR = 9002; // int 0xRRGGBB: the colour of a lit lamp (leds)
 
 // The shortest timer interval in seconds: shorter ones (and non-finite ones) are refused.
 constexpr double MIN_TIMER_INTERVAL = 0.001;
@@ -43,6 +49,7 @@ constexpr int EVENT_VAL_CHANGED = 2;
 constexpr int EVENT_CLOSE = 11;
 constexpr int EVENT_TIMER_TICK = 15;
 constexpr int EVENT_TAB_CHANGED = 6000; // page change: data1 = page shown, data2 = page hidden
+constexpr int EVENT_ENTER_KEY = 9000;   // Enter pressed in a text input, after its commit
 
 // Parent of a top-level panel.
 constexpr int VAL_TOP_LEVEL = 0;

@@ -64,6 +64,7 @@ struct control {
     double increment = 1;
     int precision = 2;
     bool dimmed = false, visible = true;
+    bool unknown = false; // ATTR_UNKNOWN: the view shows the value as unknown
     int left = 0, top = 0, width = 100, height = 24;
     ctrl_callback_fn callback = nullptr;
     void *callback_data = nullptr;
@@ -135,6 +136,9 @@ std::vector<int> panel_handles();
 // then receives EVENT_VAL_CHANGED (if the value changed) and EVENT_COMMIT.
 bool operator_set_value(int panel, int control, double value);
 bool operator_set_text(int panel, int control, const std::string &text);
+// Enter pressed in a text input: the text is entered as operator_set_text does, then
+// the callback receives EVENT_ENTER_KEY (a commit on leaving the field sends none).
+bool operator_enter_text(int panel, int control, const std::string &text);
 // A button press: EVENT_COMMIT.
 bool operator_press(int panel, int control);
 // Picks page `index` of a tab control: EVENT_TAB_CHANGED to the page hidden, then to

@@ -62,6 +62,23 @@ QStringList history_list(const control &c) {
 
 QColor rgb(int colour) { return QColor((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF); }
 
+// A value the instrument did not confirm: grey italics, and a tooltip that says so.
+// Only a change of the mark touches the widget's font and palette.
+void show_unknown_mark(const control &c, QWidget &w) {
+    if (w.property("panel_unknown").toBool() == c.unknown)
+        return;
+    w.setProperty("panel_unknown", c.unknown);
+    QFont font = w.font();
+    font.setItalic(c.unknown);
+    w.setFont(font);
+    QPalette palette = w.palette();
+    const QPalette standard = QApplication::palette(&w);
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        palette.setColor(role, c.unknown ? QColor(128, 128, 128) : standard.color(role));
+    w.setPalette(palette);
+    w.setToolTip(c.unknown ? QStringLiteral("Not confirmed by the instrument") : QString());
+}
+
 // A graph's property: its automatic axes are rescaled before its next replot.
 constexpr const char *rescale_pending = "panelui_rescale_pending";
 
@@ -273,8 +290,19 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
     case control_kind::text_input: {
         auto *line = new history_line_edit(parent);
         line->set_history(history_list(c));
-        QObject::connect(line, &QLineEdit::editingFinished, this,
-                         [handle, id, line] { operator_set_text(handle, id, line->text().toStdString()); });
+        // Enter commits and then presses Enter (returnPressed comes first); the commit
+        // of the editingFinished that follows it is the same one, so it is skipped.
+        QObject::connect(line, &QLineEdit::editingFinished, this, [handle, id, line] {
+            if (line->property("panel_entered").toBool())
+                line->setProperty("panel_entered", false);
+            else
+                operator_set_text(handle, id, line->text().toStdString());
+        });
+        QObject::connect(line, &QLineEdit::returnPressed, this, [handle, id, line] {
+            line->setProperty("panel_entered", true);
+            QTimer::singleShot(0, line, [line] { line->setProperty("panel_entered", false); });
+            operator_enter_text(handle, id, line->text().toStdString());
+        });
         v.widget = line;
         break;
     }
@@ -431,22 +459,28 @@ void qt_view::sync_value(int, const control &c, control_view &v) {
     if (!w)
         return;
     const QSignalBlocker block(w);
+    show_unknown_mark(c, *w);
     if (auto *box = dynamic_cast<coercing_double_box *>(w))
         box->show_value(c.value);
     else if (auto *box = dynamic_cast<coercing_int_box *>(w))
         box->show_value(to_int_clamped(c.value));
     else if (auto *line = qobject_cast<QLineEdit *>(w)) {
-        line->setText(c.kind == control_kind::numeric_indicator ? shown_number(c.value, c.precision)
-                                                                : QString::fromStdString(c.text));
-    } else if (auto *gauge = dynamic_cast<gauge_widget *>(w))
+        line->setText(c.kind != control_kind::numeric_indicator ? QString::fromStdString(c.text)
+                      : c.unknown                               ? QStringLiteral("----")
+                                                                : shown_number(c.value, c.precision));
+    } else if (auto *gauge = dynamic_cast<gauge_widget *>(w)) {
+        gauge->set_unknown(c.unknown);
         gauge->set_state(c.value, c.min, c.max, c.precision);
-    else if (auto *led = dynamic_cast<led_widget *>(w))
+    } else if (auto *led = dynamic_cast<led_widget *>(w)) {
+        led->set_unknown(c.unknown);
         led->set_state(c.value != 0, rgb(c.on_color), QString::fromStdString(c.label));
-    else if (auto *combo = qobject_cast<QComboBox *>(w))
+    } else if (auto *combo = qobject_cast<QComboBox *>(w))
         combo->setCurrentIndex(combo->findData(to_int_clamped(c.value)));
     else if (auto *button = qobject_cast<QPushButton *>(w); button && button->isCheckable()) {
-        button->setChecked(c.value != 0);
-        button->setText(QString::fromStdString(c.value != 0 ? c.on_text : c.off_text));
+        // An unknown switch is neither on nor off: not pressed, and a question mark.
+        button->setChecked(!c.unknown && c.value != 0);
+        button->setText(c.unknown ? QStringLiteral("?")
+                                  : QString::fromStdString(c.value != 0 ? c.on_text : c.off_text));
     } else if (auto *box = dynamic_cast<text_box_widget *>(w))
         box->show_lines(QString::fromStdString(c.text));
 }

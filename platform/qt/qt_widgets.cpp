@@ -19,11 +19,25 @@ void led_widget::set_state(bool lit, QColor colour, const QString &caption) {
     update();
 }
 
+void led_widget::set_unknown(bool unknown) {
+    unknown_ = unknown;
+    update();
+}
+
 void led_widget::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const int d = qMin(height(), 20) - 2;
     QRectF lamp(1, (height() - d) / 2.0, d, d);
+    if (unknown_) {
+        p.setPen(QPen(QColor(150, 150, 150), 1.5, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(lamp);
+        p.setPen(QColor(110, 110, 110));
+        p.drawText(lamp, Qt::AlignCenter, QStringLiteral("?"));
+        p.drawText(QRectF(d + 8, 0, width() - d - 8, height()), Qt::AlignVCenter | Qt::AlignLeft, caption_);
+        return;
+    }
     QRadialGradient glow(lamp.center() - QPointF(d / 5.0, d / 5.0), d);
     QColor on = lit_ ? colour_ : QColor(70, 70, 70);
     glow.setColorAt(0, on.lighter(lit_ ? 170 : 130));
@@ -45,6 +59,11 @@ void gauge_widget::set_state(double value, double min, double max, int precision
     update();
 }
 
+void gauge_widget::set_unknown(bool unknown) {
+    unknown_ = unknown;
+    update();
+}
+
 void gauge_widget::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -57,13 +76,15 @@ void gauge_widget::paintEvent(QPaintEvent *) {
     // The scale: grey track, the reading's share of it in blue, and a needle.
     p.setPen(QPen(QColor(200, 200, 200), 8, Qt::SolidLine, Qt::FlatCap));
     p.drawArc(dial, 0, 180 * 16);
-    p.setPen(QPen(QColor(40, 120, 200), 8, Qt::SolidLine, Qt::FlatCap));
-    p.drawArc(dial, static_cast<int>((1 - fraction) * 180 * 16), static_cast<int>(fraction * 180 * 16));
     const QPointF centre = dial.center();
-    const double angle = M_PI * (1 - fraction);
-    const double r = side / 2 - 12;
-    p.setPen(QPen(QColor(200, 40, 40), 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(centre, centre + QPointF(r * qCos(angle), -r * qSin(angle)));
+    if (!unknown_) { // an unknown reading has no needle: nothing points at a value
+        p.setPen(QPen(QColor(40, 120, 200), 8, Qt::SolidLine, Qt::FlatCap));
+        p.drawArc(dial, static_cast<int>((1 - fraction) * 180 * 16), static_cast<int>(fraction * 180 * 16));
+        const double angle = M_PI * (1 - fraction);
+        const double r = side / 2 - 12;
+        p.setPen(QPen(QColor(200, 40, 40), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(centre, centre + QPointF(r * qCos(angle), -r * qSin(angle)));
+    }
     p.setBrush(QColor(80, 80, 80));
     p.setPen(Qt::NoPen);
     p.drawEllipse(centre, 4, 4);
@@ -83,7 +104,7 @@ void gauge_widget::paintEvent(QPaintEvent *) {
     big.setPointSizeF(big.pointSizeF() * 1.2);
     p.setFont(big);
     p.drawText(QRectF(0, row, width(), text_height), Qt::AlignHCenter | Qt::AlignTop,
-               shown_number(value_, precision_));
+               unknown_ ? QStringLiteral("----") : shown_number(value_, precision_));
 }
 
 bool typed_number(const QAbstractSpinBox &box, QString text, double &value) {

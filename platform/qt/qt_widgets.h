@@ -21,12 +21,16 @@ public:
     explicit led_widget(QWidget *parent);
     void set_state(bool lit, QColor colour, const QString &caption);
     bool lit() const { return lit_; }
+    // Unknown: neither lit nor dark, a hollow grey ring with a question mark.
+    void set_unknown(bool unknown);
+    bool unknown() const { return unknown_; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
     bool lit_ = false;
+    bool unknown_ = false;
     QColor colour_;
     QString caption_;
 };
@@ -38,11 +42,15 @@ public:
     explicit gauge_widget(QWidget *parent);
     void set_state(double value, double min, double max, int precision);
     double value() const { return value_; }
+    // Unknown: the scale without needle or share, and "----" for the value.
+    void set_unknown(bool unknown);
+    bool unknown() const { return unknown_; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    bool unknown_ = false;
     double value_ = 0, min_ = 0, max_ = 1;
     int precision_ = 2;
 };

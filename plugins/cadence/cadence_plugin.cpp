@@ -63,34 +63,28 @@ int create_page(const void *parent) {
     return s.base.panel;
 }
 
-// Request payloads start from what the page shows, so an unanswered request changes
-// nothing.
+// Requests are preset with the unknown value, so an unanswered one keeps what the
+// page shows, marked as not confirmed, and changes nothing else.
 void device_refresh() {
     const int panel = cadence().base.panel;
-    int shown = 0;
-    get_ctrl_val(panel, SEQUENCE_SWITCH, &shown);
-    int16_t on = static_cast<int16_t>(shown);
+    int16_t on = UNKNOWN_INT16;
     broadcast(GET_SEQ_SWITCH, &on);
-    set_ctrl_val(panel, SEQUENCE_SWITCH, static_cast<int>(on));
-    apply_sequence_switch(on);
+    if (plugin_show_value(panel, SEQUENCE_SWITCH, on))
+        apply_sequence_switch(on);
 
-    double time = 0;
-    get_ctrl_val(panel, DEFAULT_TIME, &time);
+    double time = UNKNOWN_REAL;
     broadcast(GET_SEQ_DEFAULT_TIME, &time);
-    set_ctrl_val(panel, DEFAULT_TIME, time);
+    plugin_show_value(panel, DEFAULT_TIME, time);
 
-    register_range range{};
-    get_ctrl_val(panel, FIRST_REGISTER, &range.first);
-    get_ctrl_val(panel, LAST_REGISTER, &range.last);
+    register_range range{UNKNOWN_INT32, UNKNOWN_INT32};
     broadcast(GET_SEQ_RANGE, &range);
-    set_ctrl_val(panel, FIRST_REGISTER, range.first);
-    set_ctrl_val(panel, LAST_REGISTER, range.last);
-    quandel_update_sequence_display();
+    const bool first_known = plugin_show_value(panel, FIRST_REGISTER, range.first);
+    if (plugin_show_value(panel, LAST_REGISTER, range.last) || first_known)
+        quandel_update_sequence_display();
 
-    int32_t parameter = 0;
-    get_ctrl_val(panel, SEQUENCE_PARAMETER, &parameter);
+    int32_t parameter = UNKNOWN_INT32;
     broadcast(GET_SEQ_PARAMETER, &parameter);
-    set_ctrl_val(panel, SEQUENCE_PARAMETER, parameter);
+    plugin_show_value(panel, SEQUENCE_PARAMETER, parameter);
 }
 
 // A switch notice from another module is shown and passed on once. A notice that

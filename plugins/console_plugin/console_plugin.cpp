@@ -1,20 +1,25 @@
 // The console page: the command text goes out in a shared buffer; a query's reply
 // comes back in the same buffer. Each command sent joins the command field's recall
-// history, and each command and reply the transcript.
+// history, and each command, reply and queued error the transcript. A write makes
+// every page read the instrument again.
 #include "console_plugin.h"
 
 #include "core_events.h"
+#include "decimal.h"
 #include "device_events.h"
 #include "panelui.h"
 #include "plugin_skeleton.h"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
 plugin_base base;
 
-constexpr int callback_list[] = {QUERY_BUTTON, WRITE_BUTTON};
+constexpr int callback_list[] = {QUERY_BUTTON, WRITE_BUTTON, COMMAND_TEXT};
 
 const plugin_profile profile{
     "%sconsolep.uir", "Console Plugin (id=%ld)", true,    "Unable to load the UIR file %s.\nStatus: %ld",
@@ -23,6 +28,12 @@ const plugin_profile profile{
 using command_buffer = char[DEVICE_TEXT_SIZE];
 static_assert(MAX_COMMAND_LENGTH < DEVICE_TEXT_SIZE);
 
+// The instrument's query that takes the oldest entry off its error queue.
+constexpr const char *NEXT_ERROR_QUERY = "SYST:ERR?";
+// How the transcript marks a query nobody answered, and an error entry.
+constexpr const char *NO_ANSWER_LINE = "(no answer)";
+constexpr const char *ERROR_MARK = "! Error: ";
+
 // Reads the command field into the buffer and records the command as sent.
 void take_command(command_buffer &command) {
     get_ctrl_val(base.panel, COMMAND_TEXT, command, sizeof command);
@@ -30,23 +41,83 @@ void take_command(command_buffer &command) {
     append_text_line(base.panel, TRANSCRIPT, ("> " + std::string(command)).c_str());
 }
 
-void pressed(int control) {
+// Sends `command` as a query. False when nobody answered: the buffer still holds
+// the command as sent.
+bool ask(command_buffer &buffer, const char *command) {
+    std::snprintf(buffer, sizeof buffer, "%s", command);
+    plugin_broadcast(base, QUERY_COMMAND, buffer);
+    buffer[sizeof buffer - 1] = '\0'; // the reply is used terminated within the buffer
+    return std::strcmp(buffer, command) != 0;
+}
+
+// After a command: the instrument's error queue, read until it answers 0 (or nothing,
+// or something that is no error entry), at most MAX_ERROR_READS times; each error
+// joins the transcript, marked as one.
+void read_error_queue() {
+    int32_t check = 1;
+    get_ctrl_val(base.panel, ERROR_CHECK_SWITCH, &check);
+    if (!check)
+        return;
+    for (int i = 0; i < MAX_ERROR_READS; ++i) {
+        command_buffer entry;
+        if (!ask(entry, NEXT_ERROR_QUERY))
+            return;
+        const decimal_prefix code = read_decimal_prefix(entry);
+        if (code.length == 0 || code.value == 0)
+            return;
+        append_text_line(base.panel, TRANSCRIPT, (std::string(ERROR_MARK) + entry).c_str());
+    }
+}
+
+void query() {
     command_buffer command;
     command[0] = '\0';
+    set_ctrl_val(base.panel, REPLY_TEXT, "");
+    take_command(command);
+    const std::string sent = command;
+    plugin_broadcast(base, QUERY_COMMAND, command);
+    command[sizeof command - 1] = '\0'; // the reply is shown terminated within the buffer
+    set_ctrl_val(base.panel, REPLY_TEXT, command);
+    // A buffer that still holds the command was not answered: no reply to log.
+    append_text_line(base.panel, TRANSCRIPT, sent == command ? NO_ANSWER_LINE : command);
+    read_error_queue();
+}
+
+// A written command may change any setting: every page reads the instrument again.
+void write() {
+    command_buffer command;
+    command[0] = '\0';
+    take_command(command);
+    plugin_broadcast(base, WRITE_COMMAND, command);
+    set_ctrl_val(base.panel, REPLY_TEXT, "");
+    read_error_queue();
+    plugin_broadcast(base, REFRESH_SETTINGS, nullptr);
+}
+
+// Enter in the command field: a query when the command ends in '?' (blanks aside),
+// a write otherwise, exactly as the matching button.
+void entered() {
+    command_buffer command;
+    get_ctrl_val(base.panel, COMMAND_TEXT, command, sizeof command);
+    std::string_view text = command;
+    const std::size_t last = text.find_last_not_of(" \t");
+    if (last != std::string_view::npos && text[last] == '?')
+        query();
+    else
+        write();
+}
+
+void pressed(int control, int event) {
+    if (control == COMMAND_TEXT) {
+        if (event == EVENT_ENTER_KEY)
+            entered();
+        return;
+    }
+    if (event != EVENT_COMMIT)
+        return;
     switch (control) {
-    case QUERY_BUTTON:
-        set_ctrl_val(base.panel, REPLY_TEXT, "");
-        take_command(command);
-        plugin_broadcast(base, QUERY_COMMAND, command);
-        command[sizeof command - 1] = '\0'; // the reply is shown terminated within the buffer
-        set_ctrl_val(base.panel, REPLY_TEXT, command);
-        append_text_line(base.panel, TRANSCRIPT, command);
-        break;
-    case WRITE_BUTTON:
-        take_command(command);
-        plugin_broadcast(base, WRITE_COMMAND, command);
-        set_ctrl_val(base.panel, REPLY_TEXT, "");
-        break;
+    case QUERY_BUTTON: query(); break;
+    case WRITE_BUTTON: write(); break;
     default: break;
     }
 }
@@ -81,7 +152,6 @@ extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
 }
 
 extern "C" int console_plugin_callback(int, int control, int event, void *, int, int) {
-    if (event == EVENT_COMMIT)
-        plugin_guarded([&] { pressed(control); });
+    plugin_guarded([&] { pressed(control, event); });
     return 0;
 }

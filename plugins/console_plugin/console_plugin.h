@@ -1,6 +1,6 @@
 // The console page: a command line to the instrument. A command is written alone,
-// or sent as a query whose reply is shown; a transcript keeps this run's commands
-// and replies.
+// or sent as a query whose reply is shown; a transcript keeps this run's commands,
+// replies and the errors the instrument queued for them.
 #pragma once
 
 #include "plugin_abi.h"
@@ -12,7 +12,11 @@ enum console_control {
     COMMAND_TEXT = 4,
     REPLY_TEXT = 5,
     TRANSCRIPT = 6,
+    ERROR_CHECK_SWITCH = 7, // on: the error queue is read after each command
 };
+
+// The most error-queue entries read after one command.
+constexpr int MAX_ERROR_READS = 16;
 
 // The longest command the page sends: the command buffer less its terminator.
 constexpr int MAX_COMMAND_LENGTH = 255;

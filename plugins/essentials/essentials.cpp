@@ -79,49 +79,80 @@ void show_reading(int text_control, double value, int decimals) {
     plugin_show_fixed(base.panel, text_control, value, decimals);
 }
 
+constexpr int output_controls[] = {OUTPUT_SWITCH, MODE_LED_1, MODE_LED_2, MODE_LED_3};
+
+// The switch and lamps show an unanswered output as unknown: neither on nor off. The
+// switch's value goes to 0 meanwhile, so the operator's first press means "on".
+void show_output_unknown() {
+    for (int control : output_controls) {
+        set_ctrl_val(base.panel, control, 0);
+        set_ctrl_attribute(base.panel, control, ATTR_UNKNOWN, 1);
+    }
+}
+
 void show_output_state(int32_t state) {
+    if (is_unknown(state))
+        return show_output_unknown();
     if (state < 0 || state > 3)
         return; // not a state the page knows: leave the switch and lamps as they are
     set_ctrl_val(base.panel, OUTPUT_SWITCH, state != 0 ? 1 : 0);
     set_ctrl_val(base.panel, MODE_LED_1, state == 1 ? 1 : 0);
     set_ctrl_val(base.panel, MODE_LED_2, state == 2 ? 1 : 0);
     set_ctrl_val(base.panel, MODE_LED_3, state == 3 ? 1 : 0);
+    for (int control : output_controls)
+        set_ctrl_attribute(base.panel, control, ATTR_UNKNOWN, 0);
 }
 
-// Request payloads start at 0 so an unanswered request shows 0 (or the previous
-// answer in the same routine), never uninitialised memory.
+// The output switch alone (GET_OUTPUT): an unanswered request leaves the lamps to the
+// output state, which follows in the same refresh.
+void show_output_switch(int16_t on) {
+    if (is_unknown(on))
+        return show_output_unknown();
+    set_ctrl_val(base.panel, OUTPUT_SWITCH, static_cast<int>(on));
+    set_ctrl_attribute(base.panel, OUTPUT_SWITCH, ATTR_UNKNOWN, 0);
+}
+
+// One reading into its gauge (magnitude or value) and its text.
+void show_measured(int gauge, int text_control, double reading, int decimals, bool magnitude) {
+    plugin_show_value(base.panel, gauge, magnitude ? std::fabs(reading) : reading);
+    show_reading(text_control, reading, decimals);
+}
+
+// Every request is preset with the unknown value (device_events.h), so an unanswered
+// one shows as unknown: readings "----", settings kept but not confirmed.
 void refresh_readings() {
-    double reading = 0;
+    double reading = UNKNOWN_REAL;
     broadcast(MEASURE_VOLT, &reading);
-    set_ctrl_val(base.panel, VOLT_GAUGE, reading);
-    show_reading(VOLT_TEXT, reading, 2);
+    show_measured(VOLT_GAUGE, VOLT_TEXT, reading, 2, false);
+    reading = UNKNOWN_REAL;
     broadcast(MEASURE_CURR, &reading);
-    set_ctrl_val(base.panel, CURR_GAUGE, reading);
-    show_reading(CURR_TEXT, reading, 3);
+    show_measured(CURR_GAUGE, CURR_TEXT, reading, 3, false);
+    reading = UNKNOWN_REAL;
     broadcast(MEASURE_THIRD, &reading);
-    set_ctrl_val(base.panel, THIRD_GAUGE, std::fabs(reading));
-    show_reading(THIRD_TEXT, reading, 2);
+    show_measured(THIRD_GAUGE, THIRD_TEXT, reading, 2, true);
+    reading = UNKNOWN_REAL;
     broadcast(GET_VOLT_SETPOINT, &reading);
-    set_ctrl_val(base.panel, VOLT_SETPOINT, reading);
+    plugin_show_value(base.panel, VOLT_SETPOINT, reading);
+    reading = UNKNOWN_REAL;
     broadcast(GET_CURR_SETPOINT, &reading);
-    set_ctrl_val(base.panel, CURR_SETPOINT, reading);
-    int32_t state = 0;
+    plugin_show_value(base.panel, CURR_SETPOINT, reading);
+    int32_t state = UNKNOWN_INT32;
     broadcast(GET_OUTPUT_STATE, &state);
     show_output_state(state);
 }
 
 void read_back_settings() {
-    int16_t aux_int = 0;
+    int16_t aux_int = UNKNOWN_INT16;
     broadcast(GET_AUX_INT, &aux_int);
-    set_ctrl_val(base.panel, AUX_INT_SETTING, static_cast<int>(aux_int));
-    double value = 0;
+    plugin_show_value(base.panel, AUX_INT_SETTING, aux_int);
     const std::pair<int32_t, int> requests[] = {
         {GET_VOLT_SETPOINT, VOLT_SETPOINT},     {GET_CURR_SETPOINT, CURR_SETPOINT},
         {GET_VOLT_LIMIT, VOLT_LIMIT},           {GET_CURR_LIMIT, CURR_LIMIT},
         {GET_VOLT_PROTECTION, VOLT_PROTECTION}, {GET_AUX_REAL, AUX_REAL_SETTING}};
     for (auto [event_id, control] : requests) {
+        double value = UNKNOWN_REAL;
         broadcast(event_id, &value);
-        set_ctrl_val(base.panel, control, value);
+        plugin_show_value(base.panel, control, value);
     }
 }
 
@@ -166,38 +197,43 @@ void operator_changed(int panel, int control) {
 }
 
 // A limit and then its setpoint from the instrument; the limit caps the setpoint and
-// the setpoint's gauge. `value` is the routine's one request double.
-void refresh_capped(int32_t limit_request, int limit, int gauge, int32_t setpoint_request, int setpoint,
-                    double &value) {
+// the setpoint's gauge. An unanswered limit moves no maximum.
+void refresh_capped(int32_t limit_request, int limit, int gauge, int32_t setpoint_request, int setpoint) {
     const int panel = base.panel;
+    double value = UNKNOWN_REAL;
     broadcast(limit_request, &value);
-    set_ctrl_val(panel, limit, value);
-    set_max(panel, gauge, value);
-    set_max(panel, setpoint, value);
+    if (plugin_show_value(panel, limit, value)) {
+        set_max(panel, gauge, value);
+        set_max(panel, setpoint, value);
+    }
+    value = UNKNOWN_REAL;
     broadcast(setpoint_request, &value);
-    set_ctrl_val(panel, setpoint, value);
+    plugin_show_value(panel, setpoint, value);
 }
 
 // REFRESH_SETTINGS: every setting and its range from the instrument, then readings.
 void full_refresh() {
     const int panel = base.panel;
-    double value = 0;
+    double value = UNKNOWN_REAL;
     broadcast(GET_VOLT_PROTECTION, &value);
-    set_ctrl_val(panel, VOLT_PROTECTION, value);
-    double max = 0;
-    get_ctrl_attribute(panel, VOLT_PROTECTION, ATTR_MAX_VALUE, &max);
-    set_max(panel, VOLT_LIMIT, max / 1.25 < value ? max / 1.25 : value);
+    if (plugin_show_value(panel, VOLT_PROTECTION, value)) {
+        double max = 0;
+        get_ctrl_attribute(panel, VOLT_PROTECTION, ATTR_MAX_VALUE, &max);
+        set_max(panel, VOLT_LIMIT, max / 1.25 < value ? max / 1.25 : value);
+    }
 
-    refresh_capped(GET_VOLT_LIMIT, VOLT_LIMIT, VOLT_GAUGE, GET_VOLT_SETPOINT, VOLT_SETPOINT, value);
-    refresh_capped(GET_CURR_LIMIT, CURR_LIMIT, CURR_GAUGE, GET_CURR_SETPOINT, CURR_SETPOINT, value);
+    refresh_capped(GET_VOLT_LIMIT, VOLT_LIMIT, VOLT_GAUGE, GET_VOLT_SETPOINT, VOLT_SETPOINT);
+    refresh_capped(GET_CURR_LIMIT, CURR_LIMIT, CURR_GAUGE, GET_CURR_SETPOINT, CURR_SETPOINT);
 
-    int16_t narrow = 0;
+    int16_t narrow = UNKNOWN_INT16;
     broadcast(GET_AUX_INT, &narrow);
-    set_ctrl_val(panel, AUX_INT_SETTING, static_cast<int>(narrow));
+    plugin_show_value(panel, AUX_INT_SETTING, narrow);
+    value = UNKNOWN_REAL;
     broadcast(GET_AUX_REAL, &value);
-    set_ctrl_val(panel, AUX_REAL_SETTING, value);
+    plugin_show_value(panel, AUX_REAL_SETTING, value);
+    narrow = UNKNOWN_INT16;
     broadcast(GET_OUTPUT, &narrow);
-    set_ctrl_val(panel, OUTPUT_SWITCH, static_cast<int>(narrow));
+    show_output_switch(narrow);
 
     essentials_callback(panel, MEASURE_BUTTON, EVENT_COMMIT, nullptr, 0, 0);
 }
@@ -206,19 +242,26 @@ void report_failed_load(const char *message) { essentials_msg_popup("%s", messag
 
 int create_page(const void *parent) {
     plugin_create_page(base, profile, parent, report_failed_load);
+    // An unanswered rated maximum keeps the panel file's ranges: a maximum of 0 would
+    // coerce every entry to 0.
     const int panel = base.panel;
-    double rated = 0;
+    double rated = UNKNOWN_REAL;
     broadcast(GET_VOLT_MAX, &rated);
-    set_max(panel, VOLT_SETPOINT, rated);
-    set_max(panel, VOLT_LIMIT, rated);
-    set_max(panel, VOLT_PROTECTION, rated * 1.25);
-    rated = 0;
+    if (!is_unknown(rated)) {
+        set_max(panel, VOLT_SETPOINT, rated);
+        set_max(panel, VOLT_LIMIT, rated);
+        set_max(panel, VOLT_PROTECTION, rated * 1.25);
+    }
+    rated = UNKNOWN_REAL;
     broadcast(GET_CURR_MAX, &rated);
-    set_max(panel, CURR_SETPOINT, rated);
-    set_max(panel, CURR_LIMIT, rated);
-    rated = 0;
+    if (!is_unknown(rated)) {
+        set_max(panel, CURR_SETPOINT, rated);
+        set_max(panel, CURR_LIMIT, rated);
+    }
+    rated = UNKNOWN_REAL;
     broadcast(GET_THIRD_MAX, &rated);
-    set_max(panel, THIRD_GAUGE, rated);
+    if (!is_unknown(rated))
+        set_max(panel, THIRD_GAUGE, rated);
     return panel;
 }
 

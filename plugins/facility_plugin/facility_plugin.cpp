@@ -19,12 +19,16 @@ const plugin_profile profile{
 
 using answer_buffer = char[DEVICE_TEXT_SIZE];
 
+// What a field shows, greyed, when nobody answered its request.
+constexpr const char *NO_ANSWER_TEXT = "no answer";
+
 // Sends a text request and shows the answer. The answer is terminated within the
-// buffer, whatever the answering module wrote.
+// buffer, whatever the answering module wrote; an empty answer (the buffer as sent)
+// shows "no answer".
 void request_text(int32_t event_id, answer_buffer &answer, int text_control) {
     plugin_broadcast(base, event_id, answer);
     answer[sizeof answer - 1] = '\0';
-    set_ctrl_val(base.panel, text_control, answer);
+    plugin_show_text_answer(base.panel, text_control, answer, NO_ANSWER_TEXT);
 }
 
 void pressed(int control) {
@@ -36,7 +40,7 @@ void pressed(int control) {
         set_ctrl_val(base.panel, INFO_TEXT, "");
         set_ctrl_val(base.panel, VERSION_TEXT, "");
         request_text(GET_INFO_TEXT, answer, INFO_TEXT);
-        // Emptied again, so an unanswered version shows nothing rather than the
+        // Emptied again, so an unanswered version shows "no answer" rather than the
         // information text.
         answer[0] = '\0';
         request_text(GET_FIRMWARE_VERSION, answer, VERSION_TEXT);

@@ -56,9 +56,9 @@ void show_reading(int text_control, double value, int decimals) {
     plugin_show_fixed(base.panel, text_control, value, decimals);
 }
 
-// The record starts at 0, so an unanswered request shows zeros.
+// The record starts unknown, so an unanswered request shows "----", never zeros.
 void read_readings() {
-    readings values{};
+    readings values{UNKNOWN_REAL, UNKNOWN_REAL, UNKNOWN_REAL, UNKNOWN_REAL};
     broadcast(READ_READINGS, &values);
     show_reading(READING_1_TEXT, values.reading_1, 2);
     show_reading(READING_2_TEXT, values.reading_2, 2);
@@ -109,34 +109,34 @@ void operator_changed(int control) {
 }
 
 // REFRESH_SETTINGS: every setting from the instrument, then the readings. Each
-// request starts from what its control shows, so an unanswered request changes
-// nothing; 16-bit answers are sign-extended.
+// request is preset with the unknown value, so an unanswered one keeps what its
+// control shows, marked as not confirmed; 16-bit answers are sign-extended.
 void refresh_settings() {
     const int panel = base.panel;
-    int16_t narrow = shown_int16(INT_SETTING_A);
+    int16_t narrow = UNKNOWN_INT16;
     broadcast(GET_INT_SETTING_A, &narrow);
-    set_ctrl_val(panel, INT_SETTING_A, static_cast<int>(narrow));
+    plugin_show_value(panel, INT_SETTING_A, narrow);
 
-    int32_t wide = shown_int(INT_SETTING_B);
+    int32_t wide = UNKNOWN_INT32;
     broadcast(GET_INT_SETTING_B, &wide);
-    set_ctrl_val(panel, INT_SETTING_B, wide);
+    plugin_show_value(panel, INT_SETTING_B, wide);
 
-    narrow = shown_int16(INT_SETTING_C);
+    narrow = UNKNOWN_INT16;
     broadcast(GET_INT_SETTING_C, &narrow);
-    set_ctrl_val(panel, INT_SETTING_C, static_cast<int>(narrow));
+    plugin_show_value(panel, INT_SETTING_C, narrow);
 
-    int16_t fourth = 0; // no control shows the fourth setting
+    int16_t fourth = UNKNOWN_INT16; // no control shows the fourth setting
     broadcast(GET_INT_SETTING_D, &fourth);
 
-    signal_selection selection = shown_selection();
+    signal_selection selection{UNKNOWN_INT32, UNKNOWN_INT32, UNKNOWN_INT16, 0};
     broadcast(GET_SIGNAL_SELECTION, &selection);
-    set_ctrl_val(panel, SIGNAL_OPTION, static_cast<int>(selection.option));
-    set_ctrl_val(panel, SIGNAL_1_SELECTOR, selection.signal_1);
-    set_ctrl_val(panel, SIGNAL_2_SELECTOR, selection.signal_2);
+    plugin_show_value(panel, SIGNAL_OPTION, selection.option);
+    plugin_show_value(panel, SIGNAL_1_SELECTOR, selection.signal_1);
+    plugin_show_value(panel, SIGNAL_2_SELECTOR, selection.signal_2);
 
-    wide = shown_int(INPUT_ACTION_SELECTOR);
+    wide = UNKNOWN_INT32;
     broadcast(GET_INPUT_ACTION, &wide);
-    set_ctrl_val(panel, INPUT_ACTION_SELECTOR, wide);
+    plugin_show_value(panel, INPUT_ACTION_SELECTOR, wide);
 
     read_readings();
 }

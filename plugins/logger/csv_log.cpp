@@ -3,6 +3,7 @@
 #include "decimal.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -53,10 +54,20 @@ std::string csv_header(int32_t model, const std::string &firmware, int64_t start
            "\ntime_utc,seconds,voltage_V,current_A,power_W,output_state\n";
 }
 
+namespace {
+
+std::string reading_field(double value) {
+    return std::isnan(value) ? std::string() : format_fixed(value, LOG_READING_DECIMALS);
+}
+
+} // namespace
+
 std::string csv_line(const log_sample &s) {
+    const std::string state =
+        s.output_state == DEVICE_UNKNOWN_INT32 ? std::string() : std::to_string(s.output_state);
     return iso_utc(s.utc_ms) + "," + format_fixed(s.seconds, LOG_SECONDS_DECIMALS) + "," +
-           format_fixed(s.volt, LOG_READING_DECIMALS) + "," + format_fixed(s.curr, LOG_READING_DECIMALS) +
-           "," + format_fixed(s.power, LOG_READING_DECIMALS) + "," + std::to_string(s.output_state) + "\n";
+           reading_field(s.volt) + "," + reading_field(s.curr) + "," + reading_field(s.power) + "," + state +
+           "\n";
 }
 
 bool csv_log::open(const std::string &path, std::string &error) {

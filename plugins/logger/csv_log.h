@@ -4,14 +4,18 @@
 // line being written.
 #pragma once
 
+#include "device_events.h"
+
 #include <cstdint>
 #include <string>
 
+// A reading the instrument did not give is unknown (device_events.h): NaN, or
+// DEVICE_UNKNOWN_INT32 for the output state. A sample starts unknown.
 struct log_sample {
     int64_t utc_ms = 0; // wall-clock time, milliseconds since 1970-01-01 UTC
     double seconds = 0; // since the log started
-    double volt = 0, curr = 0, power = 0;
-    int32_t output_state = 0;
+    double volt = DEVICE_UNKNOWN_REAL, curr = DEVICE_UNKNOWN_REAL, power = DEVICE_UNKNOWN_REAL;
+    int32_t output_state = DEVICE_UNKNOWN_INT32;
 };
 
 // "2026-12-15T20:08:46.123Z"
@@ -21,7 +25,8 @@ std::string iso_utc(int64_t utc_ms);
 // field, so a spreadsheet shows it in one cell), then the column names.
 std::string csv_header(int32_t model, const std::string &firmware, int64_t start_utc_ms);
 
-// One sample: timestamp, seconds since start, V, I, P, output state.
+// One sample: timestamp, seconds since start, V, I, P, output state; an unknown
+// reading is an empty field, never 0.
 std::string csv_line(const log_sample &sample);
 
 // Digits after the point of the columns.

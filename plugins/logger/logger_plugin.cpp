@@ -148,13 +148,16 @@ void set_paused(bool on) {
 
 void show_sample(const log_sample &s) {
     const int panel = base.panel;
-    set_ctrl_val(panel, LAST_VOLT_TEXT, format_fixed(s.volt, 3).c_str());
-    set_ctrl_val(panel, LAST_CURR_TEXT, format_fixed(s.curr, 3).c_str());
-    set_ctrl_val(panel, LAST_POWER_TEXT, format_fixed(s.power, 3).c_str());
+    plugin_show_fixed(panel, LAST_VOLT_TEXT, s.volt, 3);
+    plugin_show_fixed(panel, LAST_CURR_TEXT, s.curr, 3);
+    plugin_show_fixed(panel, LAST_POWER_TEXT, s.power, 3);
     static const char *const states[] = {"Off", "On, mode 1", "On, mode 2", "On, mode 3"};
     const bool known = s.output_state >= 0 && s.output_state <= 3;
     set_ctrl_val(panel, LAST_STATE_TEXT,
-                 known ? states[s.output_state] : std::to_string(s.output_state).c_str());
+                 is_unknown(s.output_state) ? UNKNOWN_TEXT
+                 : known                    ? states[s.output_state]
+                                            : std::to_string(s.output_state).c_str());
+    set_ctrl_attribute(panel, LAST_STATE_TEXT, ATTR_UNKNOWN, is_unknown(s.output_state) ? 1 : 0);
     set_ctrl_val(panel, SAMPLE_COUNT, samples);
 }
 
@@ -184,7 +187,8 @@ void stop_on_write_error(const std::string &reason) {
     plugin_popup(base, profile, message.c_str());
 }
 
-// Requests start at 0, so an unanswered request logs 0, never stale memory.
+// A sample starts unknown, so an unanswered request logs an empty field and leaves a
+// gap in the trend (a NaN point), never 0.
 void take_sample() {
     log_sample s;
     broadcast(MEASURE_VOLT, &s.volt);

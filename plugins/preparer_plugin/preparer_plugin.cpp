@@ -44,15 +44,34 @@ void show_real(int control, double value) { plugin_show_fixed(base.panel, contro
 void show_whole(int control, int32_t value) {
     char text[SUMMARY_TEXT_SIZE];
     std::snprintf(text, sizeof text, "%ld", static_cast<long>(value));
-    set_ctrl_val(base.panel, control, text);
+    set_ctrl_val(base.panel, control, is_unknown(value) ? UNKNOWN_TEXT : text);
+    set_ctrl_attribute(base.panel, control, ATTR_UNKNOWN, is_unknown(value) ? 1 : 0);
 }
 
 // The label of `index`; an index outside the table shows as the number itself.
 void show_label(int control, std::span<const char *const> labels, int32_t index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < labels.size())
+    if (index >= 0 && static_cast<std::size_t>(index) < labels.size()) {
         set_ctrl_val(base.panel, control, labels[index]);
-    else
+        set_ctrl_attribute(base.panel, control, ATTR_UNKNOWN, 0);
+    } else {
         show_whole(control, index);
+    }
+}
+
+// An integer value field: the value, or unknown ("----") for the unknown value.
+void show_integer(int control, int32_t value) { plugin_show_value(base.panel, control, value); }
+
+// The summary fields show no value until a set event brings one: every text reads
+// "----" and every value field is marked unknown, so 0 is never taken for "off".
+void show_all_unknown() {
+    for (int control : {VOLT_SETPOINT_TEXT, VOLT_LIMIT_TEXT, VOLT_PROTECTION_TEXT, CURR_SETPOINT_TEXT,
+                        CURR_LIMIT_TEXT, AUX_REAL_TEXT, DEFAULT_TIME_TEXT})
+        show_real(control, UNKNOWN_REAL);
+    for (int control : {SEQ_PARAMETER_TEXT, FIRST_REGISTER_TEXT, LAST_REGISTER_TEXT, SIGNAL_1_TEXT,
+                        SIGNAL_2_TEXT, INPUT_ACTION_TEXT})
+        show_whole(control, UNKNOWN_INT32);
+    for (int control : {OUTPUT_VALUE, AUX_INT_VALUE, INT_SETTING_A_VALUE, SEQ_SWITCH_VALUE})
+        show_integer(control, UNKNOWN_INT32);
 }
 
 template <typename T> const T &payload(const void *data) { return *static_cast<const T *>(data); }
@@ -65,10 +84,10 @@ void follow(int32_t event_id, const void *data) {
     case SET_VOLT_PROTECTION: show_real(VOLT_PROTECTION_TEXT, payload<double>(data)); break;
     case SET_CURR_SETPOINT: show_real(CURR_SETPOINT_TEXT, payload<double>(data)); break;
     case SET_CURR_LIMIT: show_real(CURR_LIMIT_TEXT, payload<double>(data)); break;
-    case SET_OUTPUT: set_ctrl_val(base.panel, OUTPUT_VALUE, payload<int32_t>(data)); break;
-    case SET_AUX_INT: set_ctrl_val(base.panel, AUX_INT_VALUE, payload<int32_t>(data)); break;
+    case SET_OUTPUT: show_integer(OUTPUT_VALUE, payload<int32_t>(data)); break;
+    case SET_AUX_INT: show_integer(AUX_INT_VALUE, payload<int32_t>(data)); break;
     case SET_AUX_REAL: show_real(AUX_REAL_TEXT, payload<double>(data)); break;
-    case SET_INT_SETTING_A: set_ctrl_val(base.panel, INT_SETTING_A_VALUE, payload<int32_t>(data)); break;
+    case SET_INT_SETTING_A: show_integer(INT_SETTING_A_VALUE, payload<int32_t>(data)); break;
     case SET_SIGNAL_SELECTION: {
         const auto &selection = payload<signal_selection>(data);
         show_label(SIGNAL_1_TEXT, signal_labels, selection.signal_1);
@@ -76,7 +95,7 @@ void follow(int32_t event_id, const void *data) {
         break;
     }
     case SET_INPUT_ACTION: show_label(INPUT_ACTION_TEXT, input_action_labels, payload<int32_t>(data)); break;
-    case SET_SEQ_SWITCH: set_ctrl_val(base.panel, SEQ_SWITCH_VALUE, payload<int32_t>(data)); break;
+    case SET_SEQ_SWITCH: show_integer(SEQ_SWITCH_VALUE, payload<int32_t>(data)); break;
     case SET_SEQ_PARAMETER: show_whole(SEQ_PARAMETER_TEXT, payload<int32_t>(data)); break;
     case SET_SEQ_RANGE: {
         const auto &range = payload<register_range>(data);
@@ -90,8 +109,12 @@ void follow(int32_t event_id, const void *data) {
 }
 
 event_result dispatch(int32_t event_id, void *data) {
-    if (event_id == CORE_CREATE_PANEL)
-        return plugin_create_page(base, profile, data); // nothing sent, no field filled
+    if (event_id == CORE_CREATE_PANEL) {
+        plugin_create_page(base, profile, data); // nothing sent
+        if (base.panel > 0)
+            show_all_unknown();
+        return base.panel;
+    }
     if (data)
         follow(event_id, data); // a set event without its payload carries nothing to show
     return 0;

@@ -183,6 +183,14 @@ bool command_map::read_file(const std::string &file, std::vector<std::string> &p
         identify_ = text;
     if (const char *text = ini.get_string("Instrument", "NextError"))
         next_error_ = text;
+    if (const char *text = ini.get_string("Instrument", "Check")) {
+        // The check reads a reply, so it must be a query, and never the error queue,
+        // whose entries belong to the operator.
+        if (std::string(text).find('?') == std::string::npos || text == next_error_)
+            problems.push_back(file + ": Check: not a query that leaves every queue alone, kept " + check_);
+        else
+            check_ = text;
+    }
     const ini_file::section *commands = ini.find_section("Commands");
     if (!commands) {
         problems.push_back(file + ": no [Commands] section");
@@ -265,13 +273,14 @@ bool write_reply(const event_shape &shape, const std::string &reply, void *paylo
         return true;
     }
     case payload_kind::int16: {
-        // A wider setting is clamped to the 16 bits the answer has, never wrapped.
+        // A wider setting is clamped to the 16 bits the answer has, never wrapped; the
+        // type's minimum stands for an unknown value (device_events.h) and is not answered.
         std::optional<long long> v = count(1) ? whole_of(parts[0], INT32_MIN, INT32_MAX) : std::nullopt;
         if (!v)
             return false;
-        write_payload(payload, static_cast<int16_t>(*v < INT16_MIN   ? INT16_MIN
-                                                    : *v > INT16_MAX ? INT16_MAX
-                                                                     : *v));
+        write_payload(payload, static_cast<int16_t>(*v < INT16_MIN + 1 ? INT16_MIN + 1
+                                                    : *v > INT16_MAX   ? INT16_MAX
+                                                                       : *v));
         return true;
     }
     case payload_kind::step: {

@@ -29,7 +29,8 @@ class command_map {
 public:
     // Reads a map file: section [Commands], one key per event name, the command as
     // the value, with placeholders for the payload's fields; section [Instrument]
-    // with Identify (the identity query) and NextError (the error queue query).
+    // with Identify (the identity query), NextError (the error queue query) and Check
+    // (the idle check: a query that changes nothing and takes nothing off a queue).
     // Problems are listed in `problems` (file and line); the lines that are sound
     // are kept. False when the file cannot be read.
     bool read_file(const std::string &file, std::vector<std::string> &problems);
@@ -40,11 +41,13 @@ public:
 
     const std::string &identify() const { return identify_; }
     const std::string &next_error() const { return next_error_; }
+    const std::string &check() const { return check_; }
 
 private:
     std::map<int32_t, std::string> templates_;
     std::string identify_ = "*IDN?";
     std::string next_error_ = "SYST:ERR?";
+    std::string check_ = "*OPC?";
 };
 
 // Writes the reply of the instrument into the payload at exactly its declared

@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -31,6 +33,7 @@ namespace {
 
 constexpr double RECONNECT_INTERVAL = 2.0;  // seconds between reconnection attempts
 constexpr double ERROR_POLL_INTERVAL = 1.0; // seconds between reads of the error queue
+constexpr double IDLE_CHECK_INTERVAL = 2.0; // seconds without a request before the idle check
 constexpr int ERRORS_PER_POLL = 4;
 
 plugin_base base;
@@ -63,6 +66,10 @@ std::string last_error;
 std::string state_text;
 bool page_created = false;
 bool page_visible = false;
+double last_exchange = 0;                   // when a request last reached the instrument
+bool refresh_due = false;                   // the link went down: the pages re-read at the next tick
+std::string down_since;                     // "HH:MM:SS" of the wall clock when the link went down
+instrument_state_report reported{0, 0, ""}; // the state the status bar shows
 
 double now() {
     if (panel_clock)
@@ -86,15 +93,63 @@ void show() {
     set_ctrl_val(base.panel, LAST_ERROR, last_error.c_str());
 }
 
+// The wall clock's "HH:MM:SS" now, local time.
+std::string time_of_day() {
+    const std::time_t t = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&t, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &parts);
+    return text;
+}
+
+// "VELTRA MODEL 7" from "VELTRA,MODEL 7,SIM-0001,3.1": maker and model, as *IDN? gives them.
+std::string instrument_name() {
+    const std::size_t maker = identity.find(',');
+    if (maker == std::string::npos)
+        return identity;
+    const std::size_t model = identity.find(',', maker + 1);
+    return identity.substr(0, maker) + " " + identity.substr(maker + 1, model - maker - 1);
+}
+
+// The instrument's state for the status bar (INSTRUMENT_STATE), sent on every change.
+void report_instrument_state() {
+    instrument_state_report now{INSTRUMENT_DISCONNECTED, 0, ""};
+    std::string words = "Disconnected";
+    if (state == link_state::up) {
+        now.state = INSTRUMENT_CONNECTED;
+        words = instrument_name() + " at " + address_text;
+    } else if (state != link_state::closed && address) {
+        now.state = INSTRUMENT_NOT_ANSWERING;
+        words = "Not answering since " + down_since + ", retrying";
+    } else if (state != link_state::closed) {
+        words = "Disconnected: not an address: " + address_text;
+    }
+    std::snprintf(now.text, sizeof now.text, "%s", words.c_str());
+    if (now.state == reported.state && std::strcmp(now.text, reported.text) == 0)
+        return;
+    reported = now;
+    plugin_broadcast(base, INSTRUMENT_STATE, &now);
+}
+
 // A new state: shown on the page, and on the status line once the pages exist (a
 // repeated text, such as each failed reconnection, only once).
 void report(link_state new_state, const std::string &text) {
     const bool changed = text != state_text;
+    if (new_state != link_state::down)
+        down_since.clear(); // up, or closed on purpose
+    else if (down_since.empty())
+        down_since = time_of_day();
+    // Going down or closed from up: every page shows unknown, at the next tick of the
+    // link's timer (not inside the request of the page that found it).
+    if (state == link_state::up && new_state != link_state::up)
+        refresh_due = true;
     state = new_state;
     state_text = text;
     show();
     if (changed && page_created)
         set_status(text);
+    report_instrument_state();
 }
 
 void mark_down(const std::string &reason) {
@@ -122,12 +177,33 @@ bool exchange(const std::string &command, std::string *reply, steady::time_point
         mark_down(reason);
         return false;
     }
+    last_exchange = now();
     return true;
+}
+
+// From the timer: while no request has reached the instrument for IDLE_CHECK_INTERVAL,
+// the map's Check query (*OPC?), which changes nothing and takes nothing off the error
+// queue, finds an instrument that died while nothing asked it.
+void check_when_idle() {
+    if (state != link_state::up || now() - last_exchange < IDLE_CHECK_INTERVAL)
+        return;
+    std::string reply;
+    exchange(commands.check(), &reply, deadline_from_now());
+}
+
+// The link went down since the last tick: every page re-reads, and shows unknown.
+void refresh_when_due() {
+    if (!refresh_due || !page_created)
+        return;
+    refresh_due = false;
+    plugin_broadcast(base, REFRESH_SETTINGS, nullptr);
 }
 
 // The instrument said who it is: the link is up, and the pages are brought up to date.
 void connected(const std::string &reply) {
     identity = reply;
+    last_exchange = now();
+    refresh_due = false; // the refresh below shows the instrument's values
     report(link_state::up, "Instrument link up: " + address_text + ": " + identity);
     if (page_created)
         plugin_broadcast(base, REFRESH_SETTINGS, nullptr);
@@ -327,6 +403,8 @@ event_result create_page(void *data) {
         set_ctrl_val(base.panel, ADDRESS, address_text.c_str());
     show();
     set_status(state_text);
+    plugin_broadcast(base, INSTRUMENT_STATE, &reported); // the pages and the status bar exist now
+    refresh_due = false;
     if (state == link_state::up)
         plugin_broadcast(base, REFRESH_SETTINGS, nullptr);
     return base.panel;
@@ -355,6 +433,10 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         last_error.clear();
         state_text.clear();
         page_created = page_visible = false;
+        last_exchange = 0;
+        refresh_due = false;
+        down_since.clear();
+        reported = instrument_state_report{0, 0, ""};
         last_error_poll = -1e9;
         settings_file = std::string(base.path) + "scpi_link.ini";
         read_settings();
@@ -372,6 +454,8 @@ extern "C" int scpi_link_callback(int, int control, int event, void *, int, int)
         if (control == LINK_TIMER && event == EVENT_TIMER_TICK) {
             keep_connected();
             poll_errors();
+            check_when_idle();
+            refresh_when_due();
         } else if (control == ADDRESS && event == EVENT_COMMIT) {
             operator_address();
         } else if (control == CONNECT_BUTTON && event == EVENT_COMMIT) {
@@ -381,6 +465,7 @@ extern "C" int scpi_link_callback(int, int control, int event, void *, int, int)
             instrument.close();
             identity.clear();
             report(link_state::closed, "Instrument link closed: " + address_text);
+            refresh_when_due();
         }
         return event_result{0};
     });

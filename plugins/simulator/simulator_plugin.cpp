@@ -66,7 +66,8 @@ std::string command_text(const void *data) {
 }
 
 int16_t as_int16(int32_t value) {
-    return static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+    // -32768 is not answered: it stands for an unknown value (device_events.h).
+    return static_cast<int16_t>(value < -32767 ? -32767 : value > 32767 ? 32767 : value);
 }
 
 sim::configuration read_configuration(const std::string &file) {
@@ -260,11 +261,14 @@ extern "C" PANEL_EXPORT event_result plugin_init(int32_t id, send_event_fn route
 
 // The host creates the pages in load order and the simulator is loaded last, so its
 // own CORE_CREATE_PANEL comes once every page exists: then one REFRESH_SETTINGS makes
-// every page show the instrument's state instead of its panel file's defaults.
+// every page show the instrument's state instead of its panel file's defaults, after
+// the status bar says the instrument is simulated.
 void announce_state() {
     if (announced || !send_event)
         return;
     announced = true;
+    instrument_state_report report{INSTRUMENT_SIMULATED, 0, "Simulated instrument"};
+    send_event(INSTRUMENT_STATE, plugin_id, BROADCAST_ID, &report);
     send_event(REFRESH_SETTINGS, plugin_id, BROADCAST_ID, nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include "format_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -85,8 +86,39 @@ void plugin_read_firmware_version(const plugin_base &base, const char *panel_fil
         version = read.value;
 }
 
+bool is_unknown(double value) { return std::isnan(value); }
+bool is_unknown(int32_t value) { return value == UNKNOWN_INT32; }
+bool is_unknown(int16_t value) { return value == UNKNOWN_INT16; }
+
 void plugin_show_fixed(int panel, int control, double value, int decimals) {
+    const bool unknown = is_unknown(value);
     char text[FIXED_TEXT_SIZE];
-    format_fixed(value, decimals, text, sizeof text);
+    if (unknown)
+        std::snprintf(text, sizeof text, "%s", UNKNOWN_TEXT);
+    else
+        format_fixed(value, decimals, text, sizeof text);
     set_ctrl_val(panel, control, text);
+    set_ctrl_attribute(panel, control, ATTR_UNKNOWN, unknown ? 1 : 0);
+}
+
+namespace {
+
+template <typename T> bool show_value(int panel, int control, T value) {
+    const bool known = !is_unknown(value);
+    if (known)
+        set_ctrl_val(panel, control, static_cast<double>(value));
+    set_ctrl_attribute(panel, control, ATTR_UNKNOWN, known ? 0 : 1);
+    return known;
+}
+
+} // namespace
+
+bool plugin_show_value(int panel, int control, double value) { return show_value(panel, control, value); }
+bool plugin_show_value(int panel, int control, int32_t value) { return show_value(panel, control, value); }
+bool plugin_show_value(int panel, int control, int16_t value) { return show_value(panel, control, value); }
+
+void plugin_show_text_answer(int panel, int control, const char *answer, const char *none) {
+    const bool unknown = !answer || answer[0] == '\0';
+    set_ctrl_val(panel, control, unknown ? none : answer);
+    set_ctrl_attribute(panel, control, ATTR_UNKNOWN, unknown ? 1 : 0);
 }

@@ -4,10 +4,12 @@
 // so every plug-in keeps its own state.
 #pragma once
 
+#include "device_events.h"
 #include "panelui.h"
 #include "plugin_abi.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <type_traits>
 
@@ -82,9 +84,35 @@ void plugin_broadcast(const plugin_base &base, int32_t event_id, void *data);
 // Size of a reading's text, terminator included; a longer text is cut.
 constexpr std::size_t FIXED_TEXT_SIZE = 256;
 
+// ---- Unknown values (contract/device_events.h) ----
+// Every request is preset with a value no instrument answers; a payload that comes
+// back unchanged was not answered and is shown as unknown, never as a number.
+constexpr double UNKNOWN_REAL = DEVICE_UNKNOWN_REAL;
+constexpr int16_t UNKNOWN_INT16 = DEVICE_UNKNOWN_INT16;
+constexpr int32_t UNKNOWN_INT32 = DEVICE_UNKNOWN_INT32;
+// What a text shows for an unknown reading.
+constexpr const char *UNKNOWN_TEXT = "----";
+
+bool is_unknown(double value);
+bool is_unknown(int32_t value);
+bool is_unknown(int16_t value);
+
 // Shows `value` in a text control with `decimals` digits after the decimal point,
 // whatever the locale, never as a negative zero, cut to FIXED_TEXT_SIZE - 1 bytes.
+// An unknown value shows as UNKNOWN_TEXT, marked unknown (ATTR_UNKNOWN).
 void plugin_show_fixed(int panel, int control, double value, int decimals);
+
+// Shows an answer in a numeric control, lamp or switch: a known value is written and
+// the control marked known; an unknown one leaves the value shown and marks it
+// unknown (a setting "not confirmed", a gauge without needle). Returns whether the
+// value was known.
+bool plugin_show_value(int panel, int control, double value);
+bool plugin_show_value(int panel, int control, int32_t value);
+bool plugin_show_value(int panel, int control, int16_t value);
+
+// Shows a text answer; an empty one (the emptied buffer, unanswered) shows `none`
+// greyed as unknown.
+void plugin_show_text_answer(int panel, int control, const char *answer, const char *none);
 
 // Asks for the firmware version. The buffer starts with the panel file's name (the
 // file format filled with the plug-in's path), as an unanswered request leaves it.

@@ -321,6 +321,71 @@ TEST_F(end_to_end, every_page_shows_the_instruments_state_from_the_start) {
     EXPECT_DOUBLE_EQ(limit, 2.0);
 }
 
+// With no device driver nothing answers: every reading and state shows as unknown,
+// never as 0 or "off", and settings keep what they showed, marked as not confirmed.
+TEST_F(end_to_end, with_no_driver_a_refresh_shows_every_reading_and_state_as_unknown) {
+    dir.write("plugins/plugins.ini", "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+                                     "[finetune]\nDirectory = finetune\nModule = finetune.so\n"
+                                     "[preparer_plugin]\nDirectory = preparer_plugin\n"
+                                     "Module = preparer_plugin.so\n"
+                                     "[logger]\nDirectory = e2e_logger\nModule = logger.so\n");
+    const std::string log = dir.path() + "/unanswered.csv";
+    auto unknown = [](int page, int control) { return panelui::find_control(page, control)->unknown; };
+    run([&] {
+        const int essentials = page_of("essentials"), finetune = page_of("finetune");
+        const int summary = page_of("preparer_plugin"), logger = page_of("logger");
+        ASSERT_GT(essentials * finetune * summary * logger, 0);
+        ASSERT_TRUE(panelui::operator_set_value(essentials, VOLT_SETPOINT, 5.0));
+        ASSERT_TRUE(panelui::operator_press(summary, REFRESH_BUTTON)); // REFRESH_SETTINGS to every page
+
+        for (int control : {VOLT_TEXT, CURR_TEXT, THIRD_TEXT})
+            EXPECT_EQ(text(essentials, control), "----") << control;
+        for (int control : {VOLT_GAUGE, CURR_GAUGE, THIRD_GAUGE, OUTPUT_SWITCH, MODE_LED_1, MODE_LED_2,
+                            MODE_LED_3, VOLT_SETPOINT, VOLT_LIMIT, VOLT_PROTECTION, CURR_SETPOINT, CURR_LIMIT,
+                            AUX_INT_SETTING, AUX_REAL_SETTING})
+            EXPECT_TRUE(unknown(essentials, control)) << control;
+        double setpoint = 0, limit_max = 0;
+        get_ctrl_val(essentials, VOLT_SETPOINT, &setpoint);
+        get_ctrl_attribute(essentials, VOLT_SETPOINT, ATTR_MAX_VALUE, &limit_max);
+        EXPECT_EQ(setpoint, 5.0);  // kept, not confirmed
+        EXPECT_GT(limit_max, 0.0); // no unanswered maximum of 0 locks the entry
+
+        // The operator's own buttons too.
+        ASSERT_TRUE(panelui::operator_press(essentials, READ_SETTINGS_BUTTON));
+        EXPECT_TRUE(unknown(essentials, VOLT_LIMIT));
+        ASSERT_TRUE(panelui::operator_press(finetune, READ_BUTTON));
+        for (int control : {READING_1_TEXT, READING_2_TEXT, READING_3_TEXT, READING_4_TEXT})
+            EXPECT_EQ(text(finetune, control), "----") << control;
+        for (int control : {INT_SETTING_A, INT_SETTING_B, INT_SETTING_C, SIGNAL_OPTION, SIGNAL_1_SELECTOR,
+                            SIGNAL_2_SELECTOR, INPUT_ACTION_SELECTOR})
+            EXPECT_TRUE(unknown(finetune, control)) << control;
+
+        // The summary follows set events: the operator's setpoint, and nothing else.
+        EXPECT_EQ(text(summary, VOLT_SETPOINT_TEXT), "5.00");
+        for (int control : {VOLT_LIMIT_TEXT, CURR_SETPOINT_TEXT, AUX_REAL_TEXT, SIGNAL_1_TEXT,
+                            INPUT_ACTION_TEXT, FIRST_REGISTER_TEXT})
+            EXPECT_EQ(text(summary, control), "----") << control;
+        for (int control : {OUTPUT_VALUE, AUX_INT_VALUE, INT_SETTING_A_VALUE, SEQ_SWITCH_VALUE})
+            EXPECT_TRUE(unknown(summary, control)) << control;
+
+        ASSERT_TRUE(panelui::operator_set_value(logger, SAMPLE_INTERVAL, 0.5));
+        panelui::queue_file_answer(log);
+        ASSERT_TRUE(panelui::operator_press(logger, START_BUTTON));
+        panelui::advance_time(1.0);
+        ASSERT_TRUE(panelui::operator_press(logger, STOP_BUTTON));
+        for (int control : {LAST_VOLT_TEXT, LAST_CURR_TEXT, LAST_POWER_TEXT, LAST_STATE_TEXT})
+            EXPECT_EQ(text(logger, control), "----") << control;
+    });
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u + 2u);
+    EXPECT_NE(lines[0].find("model unknown, firmware unknown"), std::string::npos) << lines[0];
+    for (std::size_t i = 2; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].substr(lines[i].find(',', lines[i].find(',') + 1)), ",,,,") << lines[i];
+}
+
 TEST_F(end_to_end, ten_samples_logged_while_the_output_ramps_hold_rising_voltages) {
     const std::string log = dir.path() + "/ramp.csv";
     run([&] {
@@ -393,6 +458,48 @@ TEST_F(end_to_end, a_voltage_written_on_the_console_is_read_back_by_the_essentia
     });
     EXPECT_EQ(setpoint, 5.0);
     EXPECT_EQ(reply, "0,\"No error\"");
+}
+
+// A command written on the console reaches every page with no operator action.
+TEST_F(end_to_end, an_output_switched_on_from_the_console_shows_on_the_essentials_page) {
+    int before = -1, after = -1, cv_lamp = -1;
+    double setpoint = -1;
+    run([&] {
+        const int essentials = page_of("essentials");
+        get_ctrl_val(essentials, OUTPUT_SWITCH, &before);
+        console_reply("CURR 1", WRITE_BUTTON);
+        console_reply("VOLT 6", WRITE_BUTTON);
+        console_reply("OUTP ON", WRITE_BUTTON);
+        get_ctrl_val(essentials, OUTPUT_SWITCH, &after);
+        get_ctrl_val(essentials, MODE_LED_1, &cv_lamp);
+        get_ctrl_val(essentials, VOLT_SETPOINT, &setpoint);
+    });
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(cv_lamp, 1);
+    EXPECT_EQ(setpoint, 6.0);
+}
+
+TEST_F(end_to_end, an_out_of_range_value_written_on_the_console_shows_the_instruments_error) {
+    std::string transcript;
+    run([&] {
+        console_reply("VOLT 99", WRITE_BUTTON);
+        transcript = text(page_of("console_plugin"), TRANSCRIPT);
+    });
+    EXPECT_EQ(transcript, "> VOLT 99\n! Error: -222,\"Data out of range\"\n");
+}
+
+TEST_F(end_to_end, enter_in_the_console_sends_a_write_and_a_query) {
+    std::string reply, transcript;
+    run([&] {
+        const int page = page_of("console_plugin");
+        ASSERT_TRUE(panelui::operator_enter_text(page, COMMAND_TEXT, "VOLT 3.5"));
+        ASSERT_TRUE(panelui::operator_enter_text(page, COMMAND_TEXT, "VOLT? "));
+        reply = text(page, REPLY_TEXT);
+        transcript = text(page, TRANSCRIPT);
+    });
+    EXPECT_EQ(reply, "3.5");
+    EXPECT_EQ(transcript, "> VOLT 3.5\n> VOLT? \n3.5\n");
 }
 
 TEST_F(end_to_end, console_numbers_keep_the_decimal_point_in_a_comma_locale) {

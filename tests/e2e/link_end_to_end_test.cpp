@@ -15,6 +15,7 @@
 #include <asio.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -84,6 +85,91 @@ TEST_F(link_end_to_end, the_page_drives_the_served_instrument_and_shows_its_read
     EXPECT_EQ(curr, "0.500"); // 10 ohms
     EXPECT_EQ(ask(sim.port(), "OUTP?\n"), "1");
     EXPECT_NE(status.find("Instrument link up: tcp:127.0.0.1:"), std::string::npos) << status;
+}
+
+// What the status bar's instrument indicator says, and whether its lamp is lit.
+std::string indicator() {
+    char buffer[DEVICE_TEXT_SIZE];
+    get_ctrl_val(core_data.panel, INSTRUMENT_TEXT, buffer, sizeof buffer);
+    return buffer;
+}
+bool indicator_lit() { return panelui::find_control(core_data.panel, INSTRUMENT_LAMP)->value != 0; }
+
+bool shows_unknown(int page) {
+    auto unknown = [&](int control) { return panelui::find_control(page, control)->unknown; };
+    char volt[64];
+    get_ctrl_val(page, VOLT_TEXT, volt, sizeof volt);
+    return std::string(volt) == "----" && unknown(VOLT_GAUGE) && unknown(CURR_GAUGE) &&
+           unknown(OUTPUT_SWITCH) && unknown(MODE_LED_1) && unknown(VOLT_SETPOINT);
+}
+
+// Advances the panel's clock in ticks of the link's timer until `done`, bounded by
+// real time (the restarted server answers in its own time).
+bool ticks_until(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done())
+            return true;
+        panelui::advance_time(0.5);
+    }
+    return done();
+}
+
+TEST_F(link_end_to_end, a_killed_instrument_shows_unknown_within_3_s_and_its_values_when_back) {
+    ASSERT_EQ(ask(sim.port(), "CURR 1\nVOLT 7\nOUTP ON\n*OPC?\n"), "1");
+    const int port = sim.port();
+    const std::string address = "tcp:127.0.0.1:" + std::to_string(port);
+    run([&] {
+        const int page = page_of("essentials");
+        ASSERT_GT(page, 0);
+        ASSERT_TRUE(panelui::operator_set_value(page, AUTO_REFRESH_SWITCH, 1));
+        panelui::advance_time(1.0);
+        EXPECT_EQ(text(page, VOLT_TEXT), "7.00");
+        EXPECT_EQ(indicator(), "VELTRA MODEL 7 at " + address);
+        EXPECT_TRUE(indicator_lit());
+
+        sim.stop(9); // killed while the output is on at 7 V
+        panelui::advance_time(3.0);
+        EXPECT_TRUE(shows_unknown(page));
+        double setpoint = 0;
+        get_ctrl_val(page, VOLT_SETPOINT, &setpoint);
+        EXPECT_EQ(setpoint, 7.0); // kept, marked as not confirmed
+        EXPECT_EQ(indicator().rfind("Not answering since ", 0), 0u) << indicator();
+        EXPECT_NE(indicator().find(", retrying"), std::string::npos) << indicator();
+
+        // Back, holding other values: the page shows them with no operator action.
+        ASSERT_TRUE(sim.listen(port, FIXTURE_DIR "/e2e/simulator.ini", dir.path() + "/state.ini"))
+            << sim.line();
+        ASSERT_EQ(ask(port, "CURR 1\nVOLT 4\nOUTP ON\n*OPC?\n"), "1");
+        ASSERT_TRUE(ticks_until([&] { return indicator() == "VELTRA MODEL 7 at " + address; }))
+            << indicator();
+        EXPECT_FALSE(shows_unknown(page));
+        EXPECT_EQ(text(page, VOLT_TEXT), "4.00");
+        double volt_setpoint = 0;
+        int output = -1;
+        get_ctrl_val(page, VOLT_SETPOINT, &volt_setpoint);
+        get_ctrl_val(page, OUTPUT_SWITCH, &output);
+        EXPECT_EQ(volt_setpoint, 4.0);
+        EXPECT_EQ(output, 1);
+        EXPECT_FALSE(panelui::find_control(page, OUTPUT_SWITCH)->unknown);
+        // The page module stays loaded for the next test of this process: as it found it.
+        ASSERT_TRUE(panelui::operator_set_value(page, AUTO_REFRESH_SWITCH, 0));
+    });
+}
+
+TEST_F(link_end_to_end, with_nothing_polling_a_dead_instrument_still_shows_within_3_s) {
+    ASSERT_EQ(ask(sim.port(), "CURR 1\nVOLT 7\nOUTP ON\n*OPC?\n"), "1");
+    run([&] {
+        const int page = page_of("essentials");
+        ASSERT_GT(page, 0);
+        EXPECT_EQ(text(page, VOLT_TEXT), "7.00"); // from the first connection's refresh
+        sim.stop(9);
+        panelui::advance_time(1.5); // nothing asked the instrument yet
+        EXPECT_EQ(text(page, VOLT_TEXT), "7.00");
+        panelui::advance_time(1.5); // the idle check found it dead
+        EXPECT_TRUE(shows_unknown(page));
+        EXPECT_EQ(indicator().rfind("Not answering since ", 0), 0u) << indicator();
+    });
 }
 
 } // namespace

@@ -111,6 +111,39 @@ TEST_F(panel_model, buttons_toggles_rings_and_texts_reach_their_callback) {
     EXPECT_STREQ(text, "wo"); // cut to the buffer, terminated
 }
 
+// Enter in a text input: the entry as any other, then EVENT_ENTER_KEY; refused where
+// the operator cannot act.
+TEST_F(panel_model, enter_in_a_text_input_commits_then_says_enter) {
+    EXPECT_TRUE(operator_enter_text(panel, NOTE, "world"));
+    EXPECT_TRUE(operator_enter_text(panel, NOTE, "world"));
+    EXPECT_EQ(calls, (std::vector<call>{{NOTE, EVENT_VAL_CHANGED},
+                                        {NOTE, EVENT_COMMIT},
+                                        {NOTE, EVENT_ENTER_KEY},
+                                        {NOTE, EVENT_COMMIT},
+                                        {NOTE, EVENT_ENTER_KEY}}));
+    calls.clear();
+    set_ctrl_attribute(panel, NOTE, ATTR_DIMMED, 1);
+    EXPECT_FALSE(operator_enter_text(panel, NOTE, "again"));
+    EXPECT_FALSE(operator_enter_text(panel, SETPOINT, "1"));
+    EXPECT_TRUE(calls.empty());
+}
+
+// The unknown mark belongs to the program: a write keeps it, and it keeps the value.
+TEST_F(panel_model, the_unknown_mark_is_set_and_cleared_by_the_program_only) {
+    int unknown = -1;
+    EXPECT_EQ(get_ctrl_attribute(panel, SETPOINT, ATTR_UNKNOWN, &unknown), 0);
+    EXPECT_EQ(unknown, 0);
+    EXPECT_EQ(set_ctrl_attribute(panel, SETPOINT, ATTR_UNKNOWN, 1), 0);
+    set_ctrl_val(panel, SETPOINT, 2.5);
+    EXPECT_TRUE(operator_set_value(panel, SETPOINT, 3.0));
+    EXPECT_TRUE(find_control(panel, SETPOINT)->unknown);
+    EXPECT_DOUBLE_EQ(value(SETPOINT), 3.0);
+    EXPECT_EQ(set_ctrl_attribute(panel, SETPOINT, ATTR_UNKNOWN, 0), 0);
+    EXPECT_FALSE(find_control(panel, SETPOINT)->unknown);
+    // A lamp's colour, on lamps only.
+    EXPECT_EQ(set_ctrl_attribute(panel, SWITCH, ATTR_ON_COLOR, 0xFF0000), UIE_BAD_ATTRIBUTE);
+}
+
 TEST_F(panel_model, lowering_the_maximum_coerces_the_value_without_an_event) {
     set_ctrl_val(panel, SETPOINT, 9.0);
     set_ctrl_attribute(panel, SETPOINT, ATTR_MAX_VALUE, 6.0);

@@ -652,6 +652,25 @@ TEST_F(cadence_page, a_device_refresh_reads_the_sequence_settings) {
     EXPECT_EQ(attribute(COMMAND_BUTTON_0, ATTR_DIMMED), 0);
 }
 
+// Unanswered, the settings keep what they show, marked as not confirmed, and nothing
+// else changes: no step is asked for, no command button is woken.
+TEST_F(cadence_page, an_unanswered_device_refresh_keeps_the_settings_marked_unknown) {
+    create();
+    const int settings[] = {SEQUENCE_SWITCH, DEFAULT_TIME, FIRST_REGISTER, LAST_REGISTER, SEQUENCE_PARAMETER};
+    std::vector<int> before;
+    for (int control : settings)
+        before.push_back(value(control));
+    const int dimmed = attribute(COMMAND_BUTTON_0, ATTR_DIMMED);
+    module.handle(REFRESH_SETTINGS, 4, nullptr);
+    EXPECT_EQ(router().ids(),
+              (std::vector<int32_t>{GET_SEQ_SWITCH, GET_SEQ_DEFAULT_TIME, GET_SEQ_RANGE, GET_SEQ_PARAMETER}));
+    for (std::size_t i = 0; i < std::size(settings); ++i) {
+        EXPECT_EQ(value(settings[i]), before[i]) << settings[i];
+        EXPECT_TRUE(panelui::find_control(page, settings[i])->unknown) << settings[i];
+    }
+    EXPECT_EQ(attribute(COMMAND_BUTTON_0, ATTR_DIMMED), dimmed);
+}
+
 TEST_F(cadence_page, registers_outside_the_cache_touch_nothing) {
     create();
     for (int32_t reg : {254, 255, 10, -5, 1 << 30}) {

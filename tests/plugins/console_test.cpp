@@ -60,11 +60,11 @@ protected:
     std::vector<int32_t> sent_at_creation;
 };
 
-TEST_F(console_page, is_created_with_the_callback_on_its_two_buttons) {
+TEST_F(console_page, is_created_with_the_callback_on_its_two_buttons_and_the_command_field) {
     create();
-    for (int control : {WRITE_BUTTON, QUERY_BUTTON})
+    for (int control : {WRITE_BUTTON, QUERY_BUTTON, COMMAND_TEXT})
         EXPECT_NE(panelui::find_control(page, control)->callback, nullptr) << control;
-    for (int control : {COMMAND_TEXT, REPLY_TEXT, TRANSCRIPT})
+    for (int control : {REPLY_TEXT, TRANSCRIPT, ERROR_CHECK_SWITCH})
         EXPECT_EQ(panelui::find_control(page, control)->callback, nullptr) << control;
     EXPECT_TRUE(sent_at_creation.empty()); // no command
     module.handle(CORE_TEST, 0, nullptr);
@@ -77,7 +77,7 @@ TEST_F(console_page, a_query_shows_the_reply_in_place_of_the_command) {
     create();
     answer_queries("VELTRA,MODEL 7,SIM-0001,3.102");
     send(QUERY_BUTTON, "*IDN?");
-    ASSERT_EQ(router().ids(), (std::vector<int32_t>{QUERY_COMMAND}));
+    ASSERT_EQ(router().ids().at(0), QUERY_COMMAND);
     EXPECT_EQ(command_of(router().sent[0]), "*IDN?");
     EXPECT_EQ(router().sent[0].source_id, 4);
     EXPECT_EQ(router().sent[0].target_id, BROADCAST_ID);
@@ -85,10 +85,11 @@ TEST_F(console_page, a_query_shows_the_reply_in_place_of_the_command) {
     EXPECT_EQ(text(COMMAND_TEXT), "*IDN?"); // kept, to be sent again
 }
 
-TEST_F(console_page, an_unanswered_query_shows_the_command_itself) {
+TEST_F(console_page, an_unanswered_query_shows_the_command_itself_and_no_answer_in_the_transcript) {
     create();
     send(QUERY_BUTTON, "MEAS:VOLT?");
     EXPECT_EQ(text(REPLY_TEXT), "MEAS:VOLT?");
+    EXPECT_EQ(text(TRANSCRIPT), "> MEAS:VOLT?\n(no answer)\n");
 }
 
 TEST_F(console_page, a_write_sends_the_command_and_empties_the_reply) {
@@ -110,9 +111,11 @@ TEST_F(console_page, an_empty_command_is_sent_as_an_empty_text) {
     set_ctrl_val(page, REPLY_TEXT, "earlier reply");
     ASSERT_TRUE(panelui::operator_press(page, WRITE_BUTTON));
     EXPECT_EQ(text(REPLY_TEXT), "");
-    EXPECT_EQ(router().ids(), (std::vector<int32_t>{QUERY_COMMAND, WRITE_COMMAND}));
-    for (const sent_event &e : router().sent)
-        EXPECT_EQ(command_of(e), "") << e.event_id;
+    // Each followed by the error query (unanswered here), the write by a refresh.
+    EXPECT_EQ(router().ids(), (std::vector<int32_t>{QUERY_COMMAND, QUERY_COMMAND, WRITE_COMMAND,
+                                                    QUERY_COMMAND, REFRESH_SETTINGS}));
+    EXPECT_EQ(command_of(router().sent[0]), "");
+    EXPECT_EQ(command_of(router().sent[2]), "");
     EXPECT_TRUE(history().empty());
 }
 
@@ -146,6 +149,123 @@ TEST_F(console_page, commands_sent_join_the_history_and_the_transcript_with_thei
     ASSERT_TRUE(panelui::operator_set_text(page, COMMAND_TEXT, "OUTP ON")); // typed, never sent
     EXPECT_EQ(history(), (std::vector<std::string>{"*IDN?", "VOLT 5"}));
     EXPECT_EQ(text(TRANSCRIPT), "> *IDN?\nVELTRA,MODEL 7\n> VOLT 5\n> VOLT 5\n");
+}
+
+// An instrument with an error queue: SYST:ERR? takes the oldest entry ("0,..." when
+// empty, or nothing at all when `answers_errors` is false); other queries get `reply`.
+struct error_queue_instrument {
+    std::vector<std::string> entries;
+    bool answers_errors = true;
+    std::string reply = "1";
+    int error_reads = 0;
+    void install() {
+        recording_router::instance().answer(QUERY_COMMAND, [this](void *data) {
+            char *buffer = static_cast<char *>(data);
+            if (std::string(buffer) == "SYST:ERR?") {
+                ++error_reads;
+                if (!answers_errors)
+                    return event_result{0};
+                std::string entry = "0,\"No error\"";
+                if (!entries.empty()) {
+                    entry = entries.front();
+                    entries.erase(entries.begin());
+                }
+                std::snprintf(buffer, DEVICE_TEXT_SIZE, "%s", entry.c_str());
+            } else {
+                std::snprintf(buffer, DEVICE_TEXT_SIZE, "%s", reply.c_str());
+            }
+            return event_result{0};
+        });
+    }
+};
+
+// After each command the error queue is read until it answers 0, at most 16 times,
+// and each error joins the transcript marked as one; the check box turns it off.
+TEST_F(console_page, the_errors_a_command_queued_are_shown_marked_as_errors) {
+    const std::string range = "-222,\"Data out of range\"", header = "-113,\"Undefined header\"";
+    const struct {
+        const char *name;
+        int button;
+        std::vector<std::string> queued;
+        bool answers_errors, check;
+        int reads;
+        std::string transcript;
+    } cases[] = {
+        {"write, no error", WRITE_BUTTON, {}, true, true, 1, "> CMD\n"},
+        {"write, two errors",
+         WRITE_BUTTON,
+         {range, header},
+         true,
+         true,
+         3,
+         "> CMD\n! Error: " + range + "\n! Error: " + header + "\n"},
+        {"query, one error", QUERY_BUTTON, {range}, true, true, 2, "> CMD\n1\n! Error: " + range + "\n"},
+        {"a queue that never empties", WRITE_BUTTON, std::vector<std::string>(20, range), true, true,
+         MAX_ERROR_READS, ""},
+        {"an error query nobody answers", WRITE_BUTTON, {}, false, true, 1, "> CMD\n"},
+        {"check box off", WRITE_BUTTON, {range}, true, false, 0, "> CMD\n"},
+    };
+    for (const auto &c : cases) {
+        panelui::reset_model();
+        router() = recording_router{};
+        parent = load_panel(VAL_TOP_LEVEL, FIXTURE_DIR "/panels/page.uir", 1);
+        create();
+        int32_t check = 0;
+        get_ctrl_val(page, ERROR_CHECK_SWITCH, &check);
+        EXPECT_EQ(check, 1) << c.name; // on from the start
+        if (!c.check) {
+            ASSERT_TRUE(panelui::operator_set_value(page, ERROR_CHECK_SWITCH, 0));
+        }
+        error_queue_instrument instrument{c.queued, c.answers_errors};
+        instrument.install();
+        send(c.button, "CMD");
+        EXPECT_EQ(instrument.error_reads, c.reads) << c.name;
+        if (!c.transcript.empty()) {
+            EXPECT_EQ(text(TRANSCRIPT), c.transcript) << c.name;
+        }
+    }
+}
+
+// A write may change any setting: every page reads the instrument again afterwards,
+// once the error queue is read. A query changes nothing.
+TEST_F(console_page, a_write_makes_every_page_refresh_and_a_query_does_not) {
+    create();
+    send(WRITE_BUTTON, "OUTP ON");
+    ASSERT_FALSE(router().sent.empty());
+    EXPECT_EQ(router().sent.back().event_id, REFRESH_SETTINGS);
+    EXPECT_TRUE(router().sent.back().null_data);
+    EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 1u);
+    router().clear();
+    send(QUERY_BUTTON, "OUTP?");
+    EXPECT_TRUE(router().of(REFRESH_SETTINGS).empty());
+}
+
+// Enter in the command field does what the matching button does: a query when the
+// command ends in '?' (blanks aside), a write otherwise, history and transcript
+// included. Leaving the field sends nothing.
+TEST_F(console_page, enter_sends_a_query_or_a_write_as_the_buttons_do) {
+    create();
+    error_queue_instrument instrument;
+    instrument.reply = "5.000";
+    instrument.install();
+    ASSERT_TRUE(panelui::operator_enter_text(page, COMMAND_TEXT, "  VOLT?  "));
+    ASSERT_FALSE(router().of(QUERY_COMMAND).empty());
+    EXPECT_EQ(command_of(router().of(QUERY_COMMAND)[0]), "  VOLT?  ");
+    EXPECT_TRUE(router().of(WRITE_COMMAND).empty());
+    EXPECT_EQ(text(REPLY_TEXT), "5.000");
+
+    router().clear();
+    ASSERT_TRUE(panelui::operator_enter_text(page, COMMAND_TEXT, "VOLT 6"));
+    ASSERT_EQ(router().of(WRITE_COMMAND).size(), 1u);
+    EXPECT_EQ(command_of(router().of(WRITE_COMMAND)[0]), "VOLT 6");
+    EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 1u);
+    EXPECT_EQ(text(REPLY_TEXT), "");
+
+    router().clear();
+    ASSERT_TRUE(panelui::operator_set_text(page, COMMAND_TEXT, "VOLT 7")); // typed and left
+    EXPECT_TRUE(router().sent.empty());
+    EXPECT_EQ(history(), (std::vector<std::string>{"  VOLT?  ", "VOLT 6"}));
+    EXPECT_EQ(text(TRANSCRIPT), ">   VOLT?  \n5.000\n> VOLT 6\n");
 }
 
 // The command field's limit after creation, by the panel file's MaxLength: none or

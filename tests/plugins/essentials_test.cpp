@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -320,6 +321,50 @@ INSTANTIATE_TEST_SUITE_P(
                       reading_case{1, 2, 3, 4, "1.00", "2.000", "3.00", 3, {1, 0, 1, 1}},
                       reading_case{1, 2, 3, -1, "1.00", "2.000", "3.00", 3, {1, 0, 1, 1}},
                       reading_case{-0.0, -0.0004, -0.001, 1, "0.00", "0.000", "0.00", 0.001, {1, 1, 0, 0}}));
+
+// Each request is preset with its unknown value, so one left unanswered shows as
+// unknown on its own, even after an answered one in the same refresh; the next answer
+// clears the mark.
+TEST_F(essentials_page, only_the_unanswered_readings_show_unknown_and_an_answer_clears_them) {
+    create();
+    const double panel_setpoint = value(VOLT_SETPOINT);
+    router().answer_value(MEASURE_VOLT, 5.0); // the current, the third reading, both setpoints
+                                              // and the output state stay unanswered
+    ASSERT_TRUE(panelui::operator_press(page, MEASURE_BUTTON));
+    auto unknown = [&](int control) { return panelui::find_control(page, control)->unknown; };
+    EXPECT_EQ(text(VOLT_TEXT), "5.00");
+    EXPECT_FALSE(unknown(VOLT_GAUGE));
+    EXPECT_EQ(text(CURR_TEXT), "----");
+    EXPECT_EQ(text(THIRD_TEXT), "----");
+    for (int control : {CURR_GAUGE, THIRD_GAUGE, CURR_TEXT, VOLT_SETPOINT, CURR_SETPOINT, OUTPUT_SWITCH,
+                        MODE_LED_1, MODE_LED_2, MODE_LED_3})
+        EXPECT_TRUE(unknown(control)) << control;
+    EXPECT_EQ(value(VOLT_SETPOINT), panel_setpoint); // kept, not confirmed
+    EXPECT_EQ(value(OUTPUT_SWITCH), 0.0);            // shown as "?"; a press means "on"
+    for (const sent_event &e : router().of(GET_OUTPUT_STATE))
+        EXPECT_EQ(as_int(e), DEVICE_UNKNOWN_INT32);
+    for (int32_t request : {MEASURE_CURR, GET_VOLT_SETPOINT})
+        EXPECT_TRUE(std::isnan(as_double(router().of(request).at(0)))) << request;
+
+    answer_readings(1, 2, 3, 1);
+    ASSERT_TRUE(panelui::operator_press(page, MEASURE_BUTTON));
+    for (int control : {VOLT_GAUGE, CURR_GAUGE, THIRD_GAUGE, CURR_TEXT, VOLT_SETPOINT, CURR_SETPOINT,
+                        OUTPUT_SWITCH, MODE_LED_1, MODE_LED_2, MODE_LED_3})
+        EXPECT_FALSE(unknown(control)) << control;
+    EXPECT_EQ(value(OUTPUT_SWITCH), 1.0);
+}
+
+// An unanswered rated maximum keeps the panel file's range: a maximum of 0 would turn
+// every entry into 0.
+TEST_F(essentials_page, unanswered_rated_maxima_keep_the_panel_files_ranges) {
+    router().answers.clear();
+    create();
+    EXPECT_GT(max(VOLT_SETPOINT), 0.0);
+    EXPECT_GT(max(CURR_LIMIT), 0.0);
+    EXPECT_GT(max(THIRD_GAUGE), 0.0);
+    ASSERT_TRUE(panelui::operator_set_value(page, VOLT_SETPOINT, 5.0));
+    EXPECT_EQ(value(VOLT_SETPOINT), 5.0);
+}
 
 TEST_F(essentials_page, the_reading_texts_are_bounded) {
     create();

@@ -85,13 +85,15 @@ TEST_F(facility_page, answered_requests_show_their_texts) {
     }
 }
 
-TEST_F(facility_page, with_nothing_answering_every_field_is_emptied) {
+TEST_F(facility_page, with_nothing_answering_every_field_says_no_answer_greyed) {
     create();
     show_old_texts();
     press(INFO_BUTTON);
     press(AUX_BUTTON);
-    for (int control : {INFO_TEXT, VERSION_TEXT, AUX_TEXT})
-        EXPECT_EQ(text(control), "") << control;
+    for (int control : {INFO_TEXT, VERSION_TEXT, AUX_TEXT}) {
+        EXPECT_EQ(text(control), "no answer") << control;
+        EXPECT_TRUE(panelui::find_control(page, control)->unknown) << control;
+    }
     // Every request goes out with an empty buffer.
     ASSERT_EQ(router().sent.size(), 3u);
     for (const sent_event &e : router().sent)
@@ -105,19 +107,21 @@ TEST_F(facility_page, a_second_unanswered_press_empties_what_the_first_showed) {
     answer_text(GET_AUX_TEXT, "aux");
     press(INFO_BUTTON);
     press(AUX_BUTTON);
+    for (int control : {INFO_TEXT, VERSION_TEXT, AUX_TEXT})
+        EXPECT_FALSE(panelui::find_control(page, control)->unknown) << control;
     router().answers.clear();
     press(INFO_BUTTON);
     press(AUX_BUTTON);
     for (int control : {INFO_TEXT, VERSION_TEXT, AUX_TEXT})
-        EXPECT_EQ(text(control), "") << control;
+        EXPECT_EQ(text(control), "no answer") << control;
 }
 
-TEST_F(facility_page, an_unanswered_version_shows_nothing_rather_than_the_information) {
+TEST_F(facility_page, an_unanswered_version_says_no_answer_rather_than_the_information) {
     create();
     answer_text(GET_INFO_TEXT, "VELTRA programmable DC supply");
     press(INFO_BUTTON);
     EXPECT_EQ(text(INFO_TEXT), "VELTRA programmable DC supply");
-    EXPECT_EQ(text(VERSION_TEXT), "");
+    EXPECT_EQ(text(VERSION_TEXT), "no answer");
     ASSERT_EQ(router().of(GET_FIRMWARE_VERSION).size(), 1u);
     EXPECT_EQ(router().of(GET_FIRMWARE_VERSION)[0].payload.at(0), 0);
 }

@@ -117,9 +117,10 @@ TEST_F(finetune_page, creation_asks_only_for_the_model_and_starts_with_reading_b
     EXPECT_EQ(attribute(READ_TIMER, ATTR_ENABLED), 0);
     EXPECT_EQ(number(READ_INTERVAL), attribute_d(READ_TIMER, ATTR_INTERVAL));
     EXPECT_EQ(attribute_d(READ_INTERVAL, ATTR_MIN_VALUE), 0.1);
-    // What is read back in 16 bits can be entered in 16 bits only.
+    // What is read back in 16 bits can be entered in 16 bits only, the type's minimum
+    // aside: it stands for an unknown answer.
     for (int control : {INT_SETTING_A, INT_SETTING_C, SIGNAL_OPTION}) {
-        EXPECT_EQ(attribute_d(control, ATTR_MIN_VALUE), -32768.0) << control;
+        EXPECT_EQ(attribute_d(control, ATTR_MIN_VALUE), -32767.0) << control;
         EXPECT_EQ(attribute_d(control, ATTR_MAX_VALUE), 32767.0) << control;
     }
 }
@@ -186,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         operator_case{"signal 1", SIGNAL_1_SELECTOR, 9, {SET_SIGNAL_SELECTION}, selection_bytes(9, 8, -2)},
         operator_case{"signal 2", SIGNAL_2_SELECTOR, 0, {SET_SIGNAL_SELECTION}, selection_bytes(3, 0, -2)},
-        operator_case{"option", SIGNAL_OPTION, -32768, {SET_SIGNAL_SELECTION}, selection_bytes(3, 8, -32768)},
+        operator_case{"option", SIGNAL_OPTION, -32767, {SET_SIGNAL_SELECTION}, selection_bytes(3, 8, -32767)},
         operator_case{"option above 16 bits",
                       SIGNAL_OPTION,
                       40000,
@@ -255,8 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
             "rounded", true, {12.3456, 0.004, -1.23456, 99.9996}, {"12.35", "0.00", "-1.235", "100.000"}},
         reading_case{
             "no negative zero", true, {-0.001, -0.0, -0.0004, -0.0}, {"0.00", "0.00", "0.000", "0.000"}},
-        reading_case{"not a number", true, {NAN, INFINITY, -INFINITY, 1}, {"nan", "inf", "-inf", "1.000"}},
-        reading_case{"unanswered", false, {}, {"0.00", "0.00", "0.000", "0.000"}}),
+        // NaN is the unknown value: no instrument answers it.
+        reading_case{"not a number", true, {NAN, INFINITY, -INFINITY, 1}, {"----", "inf", "-inf", "1.000"}},
+        reading_case{"unanswered", false, {}, {"----", "----", "----", "----"}}),
     [](const auto &info) {
         std::string name = info.param.name;
         for (char &ch : name)
@@ -328,7 +330,8 @@ TEST_F(finetune_page, a_refresh_reads_every_setting_in_order_then_the_readings) 
     create(7); // a later model: the selectors are dimmed, yet written
     router().answer_value(GET_INT_SETTING_A, int16_t(-1)); // 0xFFFF in 16 bits
     router().answer_value(GET_INT_SETTING_B, int32_t{-100000});
-    router().answer_value(GET_INT_SETTING_C, static_cast<int16_t>(0x8000)); // the lowest, sign bit set
+    router().answer_value(GET_INT_SETTING_C,
+                          static_cast<int16_t>(0x8001)); // the lowest answered, sign bit set
     router().answer_value(GET_INT_SETTING_D, int16_t(-1));
     signal_selection selection{9, 4, -1, 0};
     router().answer_value(GET_SIGNAL_SELECTION, selection);
@@ -341,7 +344,10 @@ TEST_F(finetune_page, a_refresh_reads_every_setting_in_order_then_the_readings) 
                                                     READ_READINGS}));
     EXPECT_EQ(value(INT_SETTING_A), -1);
     EXPECT_EQ(value(INT_SETTING_B), -100000);
-    EXPECT_EQ(value(INT_SETTING_C), -32768);
+    EXPECT_EQ(value(INT_SETTING_C), -32767);
+    for (int control : {INT_SETTING_A, INT_SETTING_B, INT_SETTING_C, SIGNAL_OPTION, SIGNAL_1_SELECTOR,
+                        SIGNAL_2_SELECTOR, INPUT_ACTION_SELECTOR})
+        EXPECT_FALSE(panelui::find_control(page, control)->unknown) << control;
     EXPECT_EQ(value(SIGNAL_OPTION), -1);
     EXPECT_EQ(value(SIGNAL_1_SELECTOR), 9);
     EXPECT_EQ(value(SIGNAL_2_SELECTOR), 4);
@@ -350,24 +356,26 @@ TEST_F(finetune_page, a_refresh_reads_every_setting_in_order_then_the_readings) 
     EXPECT_EQ(reading_texts(), (std::vector<std::string>{"1.50", "0.25", "0.375", "25.188"}));
 }
 
-TEST_F(finetune_page, an_unanswered_refresh_changes_no_setting) {
+TEST_F(finetune_page, an_unanswered_refresh_keeps_every_setting_marked_unknown) {
     create();
-    set_ctrl_val(page, INT_SETTING_A, -7);
-    set_ctrl_val(page, INT_SETTING_B, 123456);
-    set_ctrl_val(page, INT_SETTING_C, 300);
-    set_ctrl_val(page, SIGNAL_OPTION, 11);
-    set_ctrl_val(page, SIGNAL_1_SELECTOR, 2);
-    set_ctrl_val(page, SIGNAL_2_SELECTOR, 6);
-    set_ctrl_val(page, INPUT_ACTION_SELECTOR, 3);
-    const auto before = snapshot();
+    const int settings[] = {INT_SETTING_A,     INT_SETTING_B,     INT_SETTING_C,        SIGNAL_OPTION,
+                            SIGNAL_1_SELECTOR, SIGNAL_2_SELECTOR, INPUT_ACTION_SELECTOR};
+    const int shown[] = {-7, 123456, 300, 11, 2, 6, 3};
+    for (std::size_t i = 0; i < std::size(settings); ++i)
+        set_ctrl_val(page, settings[i], shown[i]);
     module.handle(REFRESH_SETTINGS, 1, nullptr);
-    EXPECT_EQ(snapshot(), before); // the readings show zeros, as loaded
-    // Each request carried what its control shows.
-    EXPECT_EQ(router().of(GET_INT_SETTING_A)[0].payload, bytes_of(int16_t{-7}));
-    EXPECT_EQ(router().of(GET_INT_SETTING_B)[0].payload, bytes_of(int32_t{123456}));
-    EXPECT_EQ(router().of(GET_INT_SETTING_C)[0].payload, bytes_of(int16_t{300}));
-    EXPECT_EQ(router().of(GET_SIGNAL_SELECTION)[0].payload, selection_bytes(2, 6, 11));
-    EXPECT_EQ(router().of(GET_INPUT_ACTION)[0].payload, bytes_of(int32_t{3}));
+    for (std::size_t i = 0; i < std::size(settings); ++i) {
+        EXPECT_EQ(value(settings[i]), shown[i]) << settings[i]; // kept, not confirmed
+        EXPECT_TRUE(panelui::find_control(page, settings[i])->unknown) << settings[i];
+    }
+    EXPECT_EQ(reading_texts(), (std::vector<std::string>(4, "----")));
+    // Each request carried the unknown value, which no instrument answers.
+    EXPECT_EQ(router().of(GET_INT_SETTING_A)[0].payload, bytes_of(int16_t{DEVICE_UNKNOWN_INT16}));
+    EXPECT_EQ(router().of(GET_INT_SETTING_B)[0].payload, bytes_of(int32_t{DEVICE_UNKNOWN_INT32}));
+    EXPECT_EQ(router().of(GET_INT_SETTING_C)[0].payload, bytes_of(int16_t{DEVICE_UNKNOWN_INT16}));
+    EXPECT_EQ(router().of(GET_SIGNAL_SELECTION)[0].payload,
+              selection_bytes(DEVICE_UNKNOWN_INT32, DEVICE_UNKNOWN_INT32, DEVICE_UNKNOWN_INT16));
+    EXPECT_EQ(router().of(GET_INPUT_ACTION)[0].payload, bytes_of(int32_t{DEVICE_UNKNOWN_INT32}));
 }
 
 TEST_F(finetune_page, core_test_shows_the_title_with_the_index) {

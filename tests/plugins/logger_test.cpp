@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -188,6 +189,30 @@ TEST_F(logger_page, the_log_holds_a_header_and_one_exact_line_per_sample) {
     EXPECT_STREQ(shown, "157.500");
     get_ctrl_val(page, LAST_STATE_TEXT, shown, sizeof shown);
     EXPECT_STREQ(shown, "On, mode 3");
+}
+
+// A reading nobody answered is logged as an empty field, never 0, shows "----" and
+// leaves a gap (a NaN point) in its plot.
+TEST_F(logger_page, an_unanswered_reading_is_an_empty_field_and_a_gap_in_the_trend) {
+    start_logging(log);
+    panelui::advance_time(0.5);
+    router().answers.erase(MEASURE_CURR);
+    router().answers.erase(GET_OUTPUT_STATE);
+    panelui::advance_time(0.5);
+    panelui::operator_press(page, STOP_BUTTON);
+    EXPECT_EQ(read_text(log), std::string(HEADER) +
+                                  "2025-12-06T05:46:40.500Z,0.500,12.5000,1.2500,15.6250,1\n"
+                                  "2025-12-06T05:46:41.000Z,1.000,12.5000,,15.6250,\n");
+    char shown[64];
+    for (int control : {LAST_CURR_TEXT, LAST_STATE_TEXT}) {
+        get_ctrl_val(page, control, shown, sizeof shown);
+        EXPECT_STREQ(shown, "----") << control;
+    }
+    const panelui::control &graph = trend();
+    ASSERT_EQ(graph.plots.size(), 3u);
+    ASSERT_EQ(graph.plots[1].y.size(), 2u); // the current
+    EXPECT_EQ(graph.plots[1].y[0], 1.25);
+    EXPECT_TRUE(std::isnan(graph.plots[1].y[1]));
 }
 
 TEST_F(logger_page, an_existing_file_is_appended_to_once_the_operator_agrees_never_truncated) {

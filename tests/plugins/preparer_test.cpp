@@ -104,10 +104,13 @@ TEST_F(preparer_page, creation_installs_the_callback_on_the_four_controls_and_se
     for (int control : summary_fields)
         EXPECT_EQ(panelui::find_control(page, control)->callback, nullptr) << control;
     EXPECT_EQ(panelui::find_panel(page)->callback, nullptr);
-    // The fields keep the panel file's content: empty texts and zero values.
+    // No field has a value yet: every text reads "----" and every field is marked
+    // unknown, so a value field's 0 is never taken for "off".
     field_texts as_loaded;
-    for (int control : summary_fields)
-        as_loaded[control] = is_value_field(control) ? "0" : "";
+    for (int control : summary_fields) {
+        as_loaded[control] = is_value_field(control) ? "0" : "----";
+        EXPECT_TRUE(panelui::find_control(page, control)->unknown) << control;
+    }
     EXPECT_EQ(summary(), as_loaded);
 }
 
@@ -277,8 +280,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {{SIGNAL_1_TEXT, "10"}, {SIGNAL_2_TEXT, "-1"}}},
         summary_case{"signal_far_out_of_range",
                      SET_SIGNAL_SELECTION,
-                     as_payload(signal_selection{INT_MIN, INT_MAX, 0, 0}),
-                     {{SIGNAL_1_TEXT, "-2147483648"}, {SIGNAL_2_TEXT, "2147483647"}}},
+                     as_payload(signal_selection{INT_MIN + 1, INT_MAX, 0, 0}),
+                     {{SIGNAL_1_TEXT, "-2147483647"}, {SIGNAL_2_TEXT, "2147483647"}}},
+        summary_case{"signal_unknown",
+                     SET_SIGNAL_SELECTION,
+                     as_payload(signal_selection{DEVICE_UNKNOWN_INT32, 2, 0, 0}),
+                     {{SIGNAL_1_TEXT, "----"}, {SIGNAL_2_TEXT, "Out"}}},
         summary_case{
             "input_action", SET_INPUT_ACTION, as_payload(int32_t{4}), {{INPUT_ACTION_TEXT, "LLocked"}}},
         summary_case{
@@ -293,8 +300,16 @@ INSTANTIATE_TEST_SUITE_P(
         summary_case{"seq_parameter", SET_SEQ_PARAMETER, as_payload(int32_t{7}), {{SEQ_PARAMETER_TEXT, "7"}}},
         summary_case{"seq_parameter_lowest",
                      SET_SEQ_PARAMETER,
-                     as_payload(int32_t{INT_MIN}),
-                     {{SEQ_PARAMETER_TEXT, "-2147483648"}}},
+                     as_payload(int32_t{INT_MIN + 1}),
+                     {{SEQ_PARAMETER_TEXT, "-2147483647"}}},
+        summary_case{"seq_parameter_unknown",
+                     SET_SEQ_PARAMETER,
+                     as_payload(int32_t{DEVICE_UNKNOWN_INT32}),
+                     {{SEQ_PARAMETER_TEXT, "----"}}},
+        summary_case{"volt_setpoint_unknown",
+                     SET_VOLT_SETPOINT,
+                     as_payload(DEVICE_UNKNOWN_REAL),
+                     {{VOLT_SETPOINT_TEXT, "----"}}},
         summary_case{"seq_range",
                      SET_SEQ_RANGE,
                      as_payload(register_range{11, 255}),
@@ -333,7 +348,7 @@ TEST_F(preparer_page, a_set_event_before_the_page_exists_is_harmless) {
     double volt = 4.0;
     EXPECT_EQ(module.handle(SET_VOLT_SETPOINT, 1, &volt), 0);
     create();
-    EXPECT_EQ(shown(VOLT_SETPOINT_TEXT), "");
+    EXPECT_EQ(shown(VOLT_SETPOINT_TEXT), "----");
 }
 
 } // namespace

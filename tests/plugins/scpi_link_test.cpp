@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -493,7 +494,8 @@ TEST_F(scpi_link, a_silent_instrument_takes_the_link_down_until_it_answers_again
     server.set_reply(answering);
     ASSERT_TRUE(wait_until_up());
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
-    EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 1u);
+    // One refresh when it went down (every page shows unknown), one now it is back.
+    EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 2u);
     EXPECT_EQ(status_lines().back(), "Instrument link up: " + address + ": FAKE,1");
 }
 
@@ -548,8 +550,12 @@ TEST_F(scpi_link, an_instrument_killed_and_restarted_is_found_again) {
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, -1.0), 6.0); // the instrument has taken both
 
     sim.stop(9); // killed: no chance to say goodbye
+    router().clear();
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, -1.0), -1.0);
     EXPECT_EQ(lamp(), 0);
+    EXPECT_TRUE(router().of(REFRESH_SETTINGS).empty()); // not inside the request that failed
+    panelui::advance_time(0.5);                         // the pages learn it at the next tick
+    EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 1u);
 
     ASSERT_TRUE(sim.listen(port, config, state)) << sim.line();
     router().clear();
@@ -559,6 +565,97 @@ TEST_F(scpi_link, an_instrument_killed_and_restarted_is_found_again) {
     module.handle(GET_SEQ_STEP, 0, &step);
     EXPECT_EQ(step.volt, 7.5);
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, -1.0), 0.0); // a fresh start: settings are not kept
+}
+
+// The instrument's state as the link last reported it (INSTRUMENT_STATE).
+instrument_state_report last_state_report() {
+    const std::vector<sent_event> reports = recording_router::instance().of(INSTRUMENT_STATE);
+    instrument_state_report report{0, 0, ""};
+    if (!reports.empty())
+        std::memcpy(&report, reports.back().payload.data(),
+                    std::min(sizeof report, reports.back().payload.size()));
+    return report;
+}
+
+// While no request reaches the instrument for 2 s, the link asks *OPC?, which changes
+// nothing and leaves the error queue alone; a dead instrument is found by it.
+TEST_F(scpi_link, an_idle_link_checks_the_instrument_every_2_s_without_reading_its_errors) {
+    std::mutex lock;
+    std::vector<std::string> received;
+    fake_instrument server([&](const std::string &line) -> std::optional<std::string> {
+        std::lock_guard<std::mutex> hold(lock);
+        received.push_back(line);
+        if (line == "*IDN?")
+            return "VELTRA,MODEL 7,SN1,3.1\n";
+        if (line == "*OPC?")
+            return "1\n";
+        return "0\n";
+    });
+    const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port());
+    start(address, "0.5");
+    ASSERT_EQ(lamp(), 1);
+    EXPECT_EQ(last_state_report().state, INSTRUMENT_CONNECTED);
+    EXPECT_STREQ(last_state_report().text, ("VELTRA MODEL 7 at " + address).c_str());
+    auto lines = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return received;
+    };
+
+    panelui::advance_time(1.5);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"*IDN?"}));
+    get<double>(GET_VOLT_SETPOINT); // a request: the instrument answered, no check due
+    panelui::advance_time(1.5);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"*IDN?", "VOLT?"}));
+    panelui::advance_time(0.5); // 2 s since the request
+    EXPECT_EQ(lines(), (std::vector<std::string>{"*IDN?", "VOLT?", "*OPC?"}));
+    panelui::advance_time(4.0);
+    for (const std::string &line : lines())
+        EXPECT_NE(line, "SYST:ERR?");
+    EXPECT_EQ(lamp(), 1);
+    EXPECT_TRUE(router().of(REFRESH_SETTINGS).size() == 1u); // only the first connection's
+
+    // Mute: the next check finds it, the pages re-read and the status bar says so.
+    server.set_reply([](const std::string &) { return std::nullopt; });
+    panelui::advance_time(2.0);
+    EXPECT_EQ(lamp(), 0);
+    EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 2u);
+    EXPECT_EQ(last_state_report().state, INSTRUMENT_NOT_ANSWERING);
+    const std::string words = last_state_report().text;
+    EXPECT_EQ(words.rfind("Not answering since ", 0), 0u) << words;
+    EXPECT_EQ(words.size(), std::string("Not answering since 12:03:04, retrying").size()) << words;
+    EXPECT_NE(words.find(", retrying"), std::string::npos) << words;
+
+    // Disconnect: no more retries, and the pages re-read once more only if it was up.
+    ASSERT_TRUE(panelui::operator_press(page, DISCONNECT_BUTTON));
+    EXPECT_EQ(last_state_report().state, INSTRUMENT_DISCONNECTED);
+    EXPECT_STREQ(last_state_report().text, "Disconnected");
+    EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 2u);
+}
+
+// A map's Check must be a query, and never the error queue's: such a line is reported
+// and *OPC? is used instead.
+TEST_F(scpi_link, a_check_that_reads_the_error_queue_is_refused) {
+    std::mutex lock;
+    std::vector<std::string> received;
+    fake_instrument server([&](const std::string &line) -> std::optional<std::string> {
+        std::lock_guard<std::mutex> hold(lock);
+        received.push_back(line);
+        return line == "*IDN?" ? "FAKE,1\n" : "1\n";
+    });
+    std::string map;
+    {
+        std::ifstream in(dir.path() + "/veltra.map");
+        std::stringstream whole;
+        whole << in.rdbuf();
+        map = whole.str();
+    }
+    map.replace(map.find("Check     = *OPC?"), std::string("Check     = *OPC?").size(), "Check = SYST:ERR?");
+    dir.write("veltra.map", map);
+    start("tcp:127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_NE(shown(LAST_ERROR).find("Check"), std::string::npos) << shown(LAST_ERROR);
+    panelui::advance_time(2.0);
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(received, (std::vector<std::string>{"*IDN?", "*OPC?"}));
 }
 
 struct bad_reply {

@@ -359,16 +359,22 @@ TEST_F(simulator, the_command_line_runs_the_instrument_command_set) {
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT), 2.0);
 }
 
-TEST_F(simulator, once_every_page_exists_it_tells_them_to_read_its_state) {
+TEST_F(simulator, once_every_page_exists_it_says_it_is_simulated_and_tells_them_to_read_its_state) {
     recording_router::instance().clear();
     int32_t parent = 1;
     EXPECT_EQ(sim.handle(CORE_CREATE_PANEL, CORE_ID, &parent), 0);
     sim.handle(CORE_CREATE_PANEL, CORE_ID, &parent); // never a second time
-    const auto refreshes = recording_router::instance().of(REFRESH_SETTINGS);
-    ASSERT_EQ(refreshes.size(), 1u);
-    EXPECT_EQ(refreshes[0].source_id, 5);
-    EXPECT_EQ(refreshes[0].target_id, BROADCAST_ID);
-    EXPECT_EQ(recording_router::instance().sent.size(), 1u);
+    EXPECT_EQ(recording_router::instance().ids(), (std::vector<int32_t>{INSTRUMENT_STATE, REFRESH_SETTINGS}));
+    for (const sent_event &e : recording_router::instance().sent) {
+        EXPECT_EQ(e.source_id, 5);
+        EXPECT_EQ(e.target_id, BROADCAST_ID);
+    }
+    instrument_state_report report{};
+    const std::vector<unsigned char> &bytes = recording_router::instance().sent[0].payload;
+    ASSERT_EQ(bytes.size(), sizeof report);
+    std::memcpy(&report, bytes.data(), sizeof report);
+    EXPECT_EQ(report.state, INSTRUMENT_SIMULATED);
+    EXPECT_STREQ(report.text, "Simulated instrument");
 }
 
 TEST_F(simulator, the_configuration_reads_numbers_with_the_point_under_any_locale) {

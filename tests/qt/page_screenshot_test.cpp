@@ -335,8 +335,8 @@ TEST_F(page_screenshot, console_after_a_short_session) {
                           "> VOLT 12.5\n> CURR 1.5\n> OUTP ON\n"
                           "> VOLT?\n12.5\n"
                           "> OUTP?\n1\n"
-                          "> VOLT 99\n"
-                          "> SYST:ERR?\n-222,\"Data out of range\"\n"
+                          "> VOLT 99\n! Error: -222,\"Data out of range\"\n"
+                          "> SYST:ERR?\n0,\"No error\"\n"
                           "> MEAS:VOLT?\n12.5\n");
 }
 

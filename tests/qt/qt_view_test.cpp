@@ -476,6 +476,29 @@ TEST_F(qt_view_test, no_reading_shows_a_negative_zero) {
     EXPECT_EQ(widget<QLineEdit>(READING)->text(), "-0.01");
 }
 
+// An unknown value never shows as a number or as "off": a numeric indicator reads
+// "----", a toggle is neither on nor off, an input keeps its value in grey italics.
+TEST_F(qt_view_test, an_unknown_value_shows_as_unknown_and_a_known_one_as_before) {
+    set_ctrl_val(panel, READING, 4.25);
+    set_ctrl_val(panel, SWITCH, 1);
+    for (int id : {READING, SWITCH, SETPOINT})
+        set_ctrl_attribute(panel, id, ATTR_UNKNOWN, 1);
+    EXPECT_EQ(widget<QLineEdit>(READING)->text(), "----");
+    EXPECT_EQ(widget<QPushButton>(SWITCH)->text(), "?");
+    EXPECT_FALSE(widget<QPushButton>(SWITCH)->isChecked());
+    auto *box = widget<QDoubleSpinBox>(SETPOINT);
+    EXPECT_EQ(box->value(), 1.5);
+    EXPECT_TRUE(box->font().italic());
+    EXPECT_FALSE(box->toolTip().isEmpty());
+    for (int id : {READING, SWITCH, SETPOINT})
+        set_ctrl_attribute(panel, id, ATTR_UNKNOWN, 0);
+    EXPECT_EQ(widget<QLineEdit>(READING)->text(), "4.25");
+    EXPECT_EQ(widget<QPushButton>(SWITCH)->text(), "On");
+    EXPECT_TRUE(widget<QPushButton>(SWITCH)->isChecked());
+    EXPECT_FALSE(box->font().italic());
+    EXPECT_TRUE(box->toolTip().isEmpty());
+}
+
 // Text controls with a length limit, a recall history and a text box.
 enum text_ids { COMMAND = 2, FREE, SHORT, LOG };
 
@@ -516,15 +539,33 @@ TEST_F(qt_text_view, up_and_down_recall_the_history_and_return_to_the_draft) {
     EXPECT_TRUE(calls.empty()); // browsing is not yet an entry
     QTest::keyClick(line, Qt::Key_Up);
     QTest::keyClick(line, Qt::Key_Up);
-    QTest::keyClick(line, Qt::Key_Enter); // a recalled entry commits like a typed one
+    QTest::keyClick(line, Qt::Key_Enter); // a recalled entry commits like a typed one, then Enter
     EXPECT_EQ(model_text(COMMAND), "VOLT 5");
-    EXPECT_EQ(calls,
-              (std::vector<std::pair<int, int>>{{COMMAND, EVENT_VAL_CHANGED}, {COMMAND, EVENT_COMMIT}}));
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{
+                         {COMMAND, EVENT_VAL_CHANGED}, {COMMAND, EVENT_COMMIT}, {COMMAND, EVENT_ENTER_KEY}}));
     // Leaving the field, as a click on a button does, commits a recalled entry too.
     QTest::keyClick(line, Qt::Key_Up);
     QFocusEvent focus_out(QEvent::FocusOut, Qt::MouseFocusReason);
     QApplication::sendEvent(line, &focus_out);
     EXPECT_EQ(model_text(COMMAND), "*IDN?");
+}
+
+// Enter sends one commit and one Enter; leaving the field afterwards sends nothing
+// more, and leaving it after an edit commits without an Enter.
+TEST_F(qt_text_view, enter_commits_once_and_says_enter_leaving_only_commits) {
+    auto *line = widget<QLineEdit>(COMMAND);
+    ASSERT_NE(line, nullptr);
+    QTest::keyClicks(line, "OUTP ON");
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{
+                         {COMMAND, EVENT_VAL_CHANGED}, {COMMAND, EVENT_COMMIT}, {COMMAND, EVENT_ENTER_KEY}}));
+    calls.clear();
+    QCoreApplication::processEvents();
+    QTest::keyClicks(line, "X");
+    QFocusEvent focus_out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(line, &focus_out);
+    EXPECT_EQ(calls,
+              (std::vector<std::pair<int, int>>{{COMMAND, EVENT_VAL_CHANGED}, {COMMAND, EVENT_COMMIT}}));
 }
 
 TEST_F(qt_text_view, a_new_history_entry_restarts_browsing_from_the_newest) {

@@ -43,6 +43,7 @@ size_t declared_width(int32_t event_id) {
     case SET_SIGNAL_SELECTION:
     case GET_SIGNAL_SELECTION: return sizeof(signal_selection);
     case READ_READINGS: return sizeof(readings);
+    case INSTRUMENT_STATE: return sizeof(instrument_state_report);
     case GET_INFO_TEXT:
     case GET_AUX_TEXT:
     case GET_FIRMWARE_VERSION:
