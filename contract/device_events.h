@@ -111,5 +111,17 @@
 // by the driver for the duration of the send; receivers copy what they keep.
 #define INSTRUMENT_STATE 0x1003D
 
+// Errors the instrument reports for what the panel sent. After each command it sends
+// for an "in" event, the driver reads the instrument's error queue once; an error goes
+// on the window's status line (CORE_SET_STATUS to CORE_ID) in the operator's words,
+// with the action that caused it: "Instrument refused: recall setup 9 (-221 Settings
+// conflict)". A run of SET_SEQ_STEP (an upload) is reported once, when the run ends
+// (the next other event, or the driver's next timer tick): "Upload: 2 of 10 steps
+// refused (register 14: -222 Data out of range)", naming the first refused register.
+// A command the driver cannot send because the instrument is unreachable is not
+// shown as done: "Not sent: instrument not connected" on the status line, and
+// REFRESH_SETTINGS follows (outside the sender's call), so the page that sent it
+// shows the setting as unknown. The words are in plugins/skeleton/refusal_words.h.
+
 // The status word bit that tells a sequence is running.
 #define STATUS_SEQUENCE_RUNNING 0x80

@@ -65,8 +65,15 @@ int create_page(const void *parent) {
 
 // Requests are preset with the unknown value, so an unanswered one keeps what the
 // page shows, marked as not confirmed, and changes nothing else.
+// The first refresh after the link's state changed drops the step cache (an upload
+// that never arrived, steps stored while the panel was away): the drawing is read
+// again from the instrument once it answers the range.
 void device_refresh() {
     const int panel = cadence().base.panel;
+    if (cadence().link_changed) {
+        cadence().link_changed = false;
+        forget_steps();
+    }
     int16_t on = UNKNOWN_INT16;
     broadcast(GET_SEQ_SWITCH, &on);
     if (plugin_show_value(panel, SEQUENCE_SWITCH, on))
@@ -122,6 +129,8 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         plugin_store_init(s.base, plugin_id, send_event, path);
         s.firmware_version = 0.0; // known once the page asks the instrument
         s.model_number = 0;
+        s.link_state = 0;
+        s.link_changed = false;
         forget_steps();
     });
 }
@@ -134,6 +143,12 @@ event_result dispatch(int32_t event_id, void *data) {
     case CORE_TEST: return plugin_core_test(s.base, profile);
     case CORE_CREATE_PANEL: return create_page(data);
     case REFRESH_SETTINGS: device_refresh(); return 0;
+    case INSTRUMENT_STATE:
+        if (data && static_cast<const instrument_state_report *>(data)->state != s.link_state) {
+            s.link_state = static_cast<const instrument_state_report *>(data)->state;
+            s.link_changed = true;
+        }
+        return 0;
     default: break;
     }
     if (!data)

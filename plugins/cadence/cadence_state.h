@@ -24,6 +24,8 @@ struct cadence_state {
     bool page_shown = false;
     bool blink_phase = false;
     bool passing_on_switch = false; // a SET_SEQ_SWITCH notice is being passed on
+    int32_t link_state = 0;         // the last INSTRUMENT_STATE code
+    bool link_changed = false;      // it changed since the last refresh: the cache is stale
     cached_step step_cache[CACHED_STEPS];
 };
 

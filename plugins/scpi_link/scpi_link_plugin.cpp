@@ -15,6 +15,7 @@
 #include "panelui.h"
 #include "panelui_model.h"
 #include "plugin_skeleton.h"
+#include "refusal_words.h"
 #include "transport.h"
 
 #include <algorithm>
@@ -70,6 +71,7 @@ double last_exchange = 0;                   // when a request last reached the i
 bool refresh_due = false;                   // the link went down: the pages re-read at the next tick
 std::string down_since;                     // "HH:MM:SS" of the wall clock when the link went down
 instrument_state_report reported{0, 0, ""}; // the state the status bar shows
+upload_tally upload;                        // the run of SET_SEQ_STEP in progress
 
 double now() {
     if (panel_clock)
@@ -317,18 +319,61 @@ void pass_through(int32_t event_id, char *buffer) {
     std::snprintf(buffer, DEVICE_TEXT_SIZE, "%s", reply.c_str());
 }
 
+// An instrument error on the status line, and on the page as the last error.
+void show_refusal(const std::string &text, const std::string &entry) {
+    last_error = entry;
+    show();
+    set_status(text);
+}
+
+// The run of uploaded steps ended: its refused steps, if any, go on the status line.
+void finish_upload() {
+    if (std::optional<std::string> refused = upload.finish())
+        show_refusal(*refused, "");
+}
+
+// A command while the instrument is unreachable is not sent: the status line says so,
+// and every page re-reads at the next tick, so the control the operator moved shows
+// unknown instead of a value the instrument never got.
+void not_sent() {
+    set_status("Not sent: instrument not connected");
+    refresh_due = true;
+}
+
+// A command sent for the operator: the instrument's error queue is read once right
+// after it, and an error it reports goes on the status line with the action that caused
+// it. A step of an upload is tallied instead, and the upload reported once it ends.
+void send_command(int32_t event_id, const void *data, const std::string &command,
+                  steady::time_point deadline) {
+    std::string entry;
+    if (!exchange(command, nullptr, deadline) || !exchange(commands.next_error(), &entry, deadline))
+        return not_sent(); // the link fell: whether the instrument took it is not known
+    const bool refused = is_error_entry(entry);
+    if (event_id == SET_SEQ_STEP)
+        return upload.note(data ? static_cast<const step_record *>(data)->reg : 0, refused ? entry : "");
+    if (refused)
+        show_refusal(refusal_text(event_id, data, entry), entry);
+}
+
 void device_request(int32_t event_id, void *data) {
     if (event_id == QUERY_COMMAND || event_id == WRITE_COMMAND)
         return pass_through(event_id, static_cast<char *>(data));
+    if (event_id != SET_SEQ_STEP && upload.open())
+        finish_upload();
     const event_shape *shape = shape_of(event_id);
-    if (!shape || state != link_state::up)
+    if (!shape)
+        return;
+    if (state != link_state::up) {
+        if (!shape->answers && !action_words(event_id, data).empty())
+            not_sent();
         return; // unanswered: the payload stays as the sender preset it
+    }
     std::optional<std::string> command = commands.command_for(event_id, data);
     if (!command)
         return;
     const steady::time_point deadline = deadline_from_now();
     if (!shape->answers) {
-        exchange(*command, nullptr, deadline);
+        send_command(event_id, data, *command, deadline);
         return;
     }
     std::string reply;
@@ -437,6 +482,7 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         refresh_due = false;
         down_since.clear();
         reported = instrument_state_report{0, 0, ""};
+        upload = upload_tally{};
         last_error_poll = -1e9;
         settings_file = std::string(base.path) + "scpi_link.ini";
         read_settings();
@@ -452,6 +498,7 @@ extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
 extern "C" int scpi_link_callback(int, int control, int event, void *, int, int) {
     plugin_guarded([&] {
         if (control == LINK_TIMER && event == EVENT_TIMER_TICK) {
+            finish_upload();
             keep_connected();
             poll_errors();
             check_when_idle();

@@ -7,6 +7,7 @@
 #include "ini_reader.h"
 #include "panelui_model.h"
 #include "plugin_abi.h"
+#include "refusal_words.h"
 #include "scpi.h"
 #include "state_file.h"
 #include "supply_model.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -32,6 +34,11 @@ bool announced = false;     // the one REFRESH_SETTINGS has gone out
 bool steps_unsaved = false; // steps stored since the state file was last written
 // The state file could not be read nor renamed aside: it is never written over.
 bool state_file_kept = false;
+upload_tally upload; // the run of SET_SEQ_STEP in progress
+
+// The entries of the command line's error queue for what the setters refuse.
+const std::string out_of_range_entry = "-222,\"Data out of range\"";
+const std::string settings_conflict_entry = "-221,\"Settings conflict\"";
 
 double now() {
     if (panel_clock)
@@ -91,10 +98,33 @@ void save() {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
 }
 
+void set_status(const std::string &text) {
+    if (send_event)
+        send_event(CORE_SET_STATUS, plugin_id, CORE_ID, const_cast<char *>(text.c_str()));
+}
+
+// What the model refused goes on the status line in the words the SCPI link uses for
+// an instrument's error, with the action that caused it.
+void refused_unless(bool accepted, int32_t event_id, const void *data, const std::string &entry) {
+    if (!accepted)
+        set_status(refusal_text(event_id, data, entry));
+}
+
+void check(sim::setting_status status, int32_t event_id, const void *data) {
+    refused_unless(status == sim::setting_status::accepted, event_id, data, out_of_range_entry);
+}
+
 void apply_step(const step_record &record) {
-    if (model->set_step(record.reg, {record.volt, record.curr, record.time, record.mode}) ==
-        sim::setting_status::accepted)
-        steps_unsaved = true;
+    const bool accepted = model->set_step(record.reg, {record.volt, record.curr, record.time, record.mode}) ==
+                          sim::setting_status::accepted;
+    steps_unsaved = steps_unsaved || accepted;
+    upload.note(record.reg, accepted ? "" : out_of_range_entry);
+}
+
+// The run of uploaded steps ended: its refused steps, if any, on the status line.
+void finish_upload() {
+    if (std::optional<std::string> refused = upload.finish())
+        set_status(*refused);
 }
 
 // An upload stores its steps one after another: the state file is written once after
@@ -126,17 +156,19 @@ event_result device_event(int32_t event_id, void *data) {
     const double t = now();
     switch (event_id) {
     // output settings and readings
-    case SET_VOLT_SETPOINT: model->set_volt_setpoint(argument<double>(data), t); break;
-    case SET_VOLT_LIMIT: model->set_volt_limit(argument<double>(data)); break;
-    case SET_VOLT_PROTECTION: model->set_volt_protection(argument<double>(data), t); break;
-    case SET_CURR_SETPOINT: model->set_curr_setpoint(argument<double>(data)); break;
-    case SET_CURR_LIMIT: model->set_curr_limit(argument<double>(data)); break;
+    case SET_VOLT_SETPOINT: check(model->set_volt_setpoint(argument<double>(data), t), event_id, data); break;
+    case SET_VOLT_LIMIT: check(model->set_volt_limit(argument<double>(data)), event_id, data); break;
+    case SET_VOLT_PROTECTION:
+        check(model->set_volt_protection(argument<double>(data), t), event_id, data);
+        break;
+    case SET_CURR_SETPOINT: check(model->set_curr_setpoint(argument<double>(data)), event_id, data); break;
+    case SET_CURR_LIMIT: check(model->set_curr_limit(argument<double>(data)), event_id, data); break;
     case MEASURE_VOLT: answer(data, model->measure(t).volt); break;
     case MEASURE_CURR: answer(data, model->measure(t).curr); break;
     case MEASURE_THIRD: answer(data, model->measure(t).power); break;
-    case SET_OUTPUT: model->set_output(argument<int32_t>(data) != 0, t); break;
-    case SET_AUX_INT: model->set_aux_int(argument<int32_t>(data)); break;
-    case SET_AUX_REAL: model->set_aux_real(argument<double>(data)); break;
+    case SET_OUTPUT: check(model->set_output(argument<int32_t>(data) != 0, t), event_id, data); break;
+    case SET_AUX_INT: check(model->set_aux_int(argument<int32_t>(data)), event_id, data); break;
+    case SET_AUX_REAL: check(model->set_aux_real(argument<double>(data)), event_id, data); break;
     case GET_VOLT_MAX: answer(data, model->config().volt_max); break;
     case GET_CURR_MAX: answer(data, model->config().curr_max); break;
     case GET_THIRD_MAX: answer(data, model->config().volt_max * model->config().curr_max); break;
@@ -150,15 +182,15 @@ event_result device_event(int32_t event_id, void *data) {
     case GET_AUX_REAL: answer(data, set.aux_real); break;
     case GET_OUTPUT_STATE: answer(data, model->measure(t).state); break;
     // further settings
-    case SET_INT_SETTING_A: model->set_int_a(argument<int32_t>(data)); break;
-    case SET_INT_SETTING_B: model->set_int_b(argument<int32_t>(data)); break;
-    case SET_INT_SETTING_C: model->set_int_c(argument<int32_t>(data)); break;
+    case SET_INT_SETTING_A: check(model->set_int_a(argument<int32_t>(data)), event_id, data); break;
+    case SET_INT_SETTING_B: check(model->set_int_b(argument<int32_t>(data)), event_id, data); break;
+    case SET_INT_SETTING_C: check(model->set_int_c(argument<int32_t>(data)), event_id, data); break;
     case SET_SIGNAL_SELECTION: {
         auto s = argument<signal_selection>(data);
-        model->set_signals(s.signal_1, s.signal_2, s.option);
+        check(model->set_signals(s.signal_1, s.signal_2, s.option), event_id, data);
         break;
     }
-    case SET_INPUT_ACTION: model->set_input_action(argument<int32_t>(data)); break;
+    case SET_INPUT_ACTION: check(model->set_input_action(argument<int32_t>(data)), event_id, data); break;
     case ACTION_COMMAND: model->clear_protection(); break;
     case READ_READINGS: {
         sim::measurement m = model->measure(t);
@@ -174,15 +206,17 @@ event_result device_event(int32_t event_id, void *data) {
     case GET_INPUT_ACTION: answer(data, set.input_action); break;
     // sequence
     case SET_SEQ_STEP: apply_step(argument<step_record>(data)); break;
-    case SEQ_COMMAND: model->sequence_command(argument<int32_t>(data), t); break;
-    case SET_SEQ_SWITCH: model->set_seq_switch(argument<int32_t>(data), t); break; // never re-sent
-    case SET_SEQ_PARAMETER: model->set_seq_parameter(argument<int32_t>(data)); break;
+    case SEQ_COMMAND: check(model->sequence_command(argument<int32_t>(data), t), event_id, data); break;
+    case SET_SEQ_SWITCH:
+        check(model->set_seq_switch(argument<int32_t>(data), t), event_id, data);
+        break; // never re-sent
+    case SET_SEQ_PARAMETER: check(model->set_seq_parameter(argument<int32_t>(data)), event_id, data); break;
     case SET_SEQ_RANGE: {
         auto range = argument<register_range>(data);
-        model->set_seq_range(range.first, range.last);
+        check(model->set_seq_range(range.first, range.last), event_id, data);
         break;
     }
-    case SET_SEQ_DEFAULT_TIME: model->set_default_time(argument<double>(data)); break;
+    case SET_SEQ_DEFAULT_TIME: check(model->set_default_time(argument<double>(data)), event_id, data); break;
     case GET_SEQ_STEP: answer_step(data); break;
     case GET_SEQ_SWITCH: answer(data, static_cast<int16_t>(set.seq_switch != 0)); break;
     case GET_SEQ_PARAMETER: answer(data, set.seq_parameter); break;
@@ -197,8 +231,13 @@ event_result device_event(int32_t event_id, void *data) {
     case STORE_SETUP:
         if (model->store_setup(argument<int32_t>(data)) == sim::setting_status::accepted)
             save();
+        else
+            set_status(refusal_text(event_id, data, out_of_range_entry));
         break;
-    case RECALL_SETUP: model->recall_setup(argument<int32_t>(data), t); break;
+    case RECALL_SETUP:
+        refused_unless(model->recall_setup(argument<int32_t>(data), t), event_id, data,
+                       settings_conflict_entry);
+        break;
     case GET_MODEL: answer(data, model->config().model); break;
     case QUERY_COMMAND:
         if (data) {
@@ -223,6 +262,7 @@ void start(int32_t id, send_event_fn router, const char *dir) {
     panel_clock = false;
     announced = false;
     steps_unsaved = false;
+    upload = upload_tally{};
     state_file = std::string(path) + "simulator_state.ini";
     sim::configuration config = read_configuration(std::string(path) + "simulator.ini");
     model = std::make_unique<sim::supply>(config);
@@ -276,8 +316,10 @@ extern "C" PANEL_EXPORT event_result handle_event(int32_t event_id, int32_t, voi
     if (!model)
         return 0;
     try {
-        if (event_id != SET_SEQ_STEP)
+        if (event_id != SET_SEQ_STEP) {
             save_stored_steps();
+            finish_upload();
+        }
         if (event_id == CORE_CREATE_PANEL)
             announce_state(); // no page: answers 0
         if (event_id < SET_VOLT_SETPOINT)

@@ -549,4 +549,27 @@ TEST_F(end_to_end, a_page_without_its_panel_file_is_reported_and_gets_no_tab) {
     EXPECT_EQ(text.substr(text.rfind('\n') + 1), "Status: -12");
 }
 
+TEST_F(end_to_end, what_the_simulator_refuses_shows_on_the_status_line_as_the_link_shows_it) {
+    std::string recall, upload, accepted;
+    run([&] {
+        auto status = [] { return text(core_data.panel, STATUS_TEXT); };
+        int32_t setup = 9; // never stored
+        send_event(RECALL_SETUP, CORE_ID, BROADCAST_ID, &setup);
+        recall = status();
+        for (int32_t reg = 11; reg <= 20; ++reg) {
+            step_record step{reg, 0, 5.0, 1.0, reg == 14 || reg == 17 ? -1.0 : 1.0, 3, 0};
+            send_event(SET_SEQ_STEP, CORE_ID, BROADCAST_ID, &step);
+        }
+        double measured = 0;
+        send_event(MEASURE_VOLT, CORE_ID, BROADCAST_ID, &measured); // the upload has ended
+        upload = status();
+        double volt = 5;
+        send_event(SET_VOLT_SETPOINT, CORE_ID, BROADCAST_ID, &volt);
+        accepted = status();
+    });
+    EXPECT_EQ(recall, "Status: Instrument refused: recall setup 9 (-221 Settings conflict)");
+    EXPECT_EQ(upload, "Status: Upload: 2 of 10 steps refused (register 14: -222 Data out of range)");
+    EXPECT_EQ(accepted, upload); // nothing refused: the status line is left alone
+}
+
 } // namespace

@@ -8,17 +8,21 @@
 #include "temp_dir.h"
 #include "veltra_sim_process.h"
 
+#include "../../plugins/cadence/cadence.h"
 #include "../../plugins/essentials/essentials.h"
+#include "../../plugins/scpi_link/scpi_link.h"
 #include "core_events.h"
 #include "device_events.h"
 
 #include <asio.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -170,6 +174,85 @@ TEST_F(link_end_to_end, with_nothing_polling_a_dead_instrument_still_shows_withi
         EXPECT_TRUE(shows_unknown(page));
         EXPECT_EQ(indicator().rfind("Not answering since ", 0), 0u) << indicator();
     });
+}
+
+// The sequence page beside Essentials, driven over the link.
+class link_follows_instrument : public link_end_to_end {
+protected:
+    void SetUp() override {
+        link_end_to_end::SetUp();
+        dir.write("plugins/plugins.ini", "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
+                                         "[cadence]\nDirectory = cadence\nModule = cadence.so\n"
+                                         "[scpi_link]\nDirectory = e2e_link\nModule = scpi_link.so\n");
+    }
+    // An event from outside every page, as another module sends it.
+    static void send(int32_t event_id, void *data) {
+        send_event(event_id, core_data.plugin_count, BROADCAST_ID, data);
+    }
+    static std::string status() { return text(core_data.panel, STATUS_TEXT); }
+    // Steps 11.. of the given voltages, 1 s each, or of time `times[i]` when given.
+    static void upload(const std::vector<double> &volts, const std::vector<double> &times = {}) {
+        for (size_t i = 0; i < volts.size(); ++i) {
+            step_record step{};
+            step.reg = 11 + static_cast<int32_t>(i);
+            step.volt = volts[i];
+            step.curr = 1;
+            step.time = i < times.size() ? times[i] : 1;
+            step.mode = 3;
+            send(SET_SEQ_STEP, &step);
+        }
+    }
+};
+
+TEST_F(link_follows_instrument, what_the_instrument_refuses_shows_on_the_status_line_with_its_action) {
+    std::string recall, upload_report;
+    run([&] {
+        int32_t setup = 9; // never stored
+        send(RECALL_SETUP, &setup);
+        recall = status();
+        upload({5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, {1, 1, 1, -1, 1, 1, -2, 1, 1, 1}); // no negative times
+        panelui::advance_time(0.5); // the upload is reported once, when it has ended
+        upload_report = status();
+    });
+    EXPECT_EQ(recall, "Status: Instrument refused: recall setup 9 (-221 Settings conflict)");
+    EXPECT_EQ(upload_report, "Status: Upload: 2 of 10 steps refused (register 14: -222 Data out of range)");
+    EXPECT_NE(ask(sim.port(), "SEQ:STEP? 14\n").substr(0, 2), "8,"); // refused: not stored
+    EXPECT_EQ(ask(sim.port(), "SEQ:STEP? 15\n").substr(0, 2), "9,");
+}
+
+TEST_F(link_follows_instrument, an_upload_while_the_link_is_down_is_not_drawn_once_it_is_back) {
+    ASSERT_EQ(ask(sim.port(), "SEQ:STEP 11,25,1,1,3\nSEQ:STEP 12,20,1,1,3\nSEQ:RANG 11,12\n*OPC?\n"), "1");
+    std::vector<double> drawn;
+    std::string status_while_down;
+    run([&] {
+        const int link = page_of("scpi_link"), sequence = page_of("cadence");
+        ASSERT_GT(link, 0);
+        ASSERT_TRUE(panelui::operator_press(link, DISCONNECT_BUTTON));
+        upload({18, 18});
+        status_while_down = status();
+        panelui::advance_time(0.5);
+        ASSERT_TRUE(panelui::operator_press(link, CONNECT_BUTTON));
+        drawn = panelui::find_control(sequence, VOLT_GRAPH)->plots.at(0).y;
+    });
+    EXPECT_EQ(status_while_down, "Status: Not sent: instrument not connected");
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(*std::max_element(drawn.begin(), drawn.end()), 25.0);
+}
+
+TEST_F(link_follows_instrument, output_off_to_an_instrument_that_died_is_not_shown_as_applied) {
+    ASSERT_EQ(ask(sim.port(), "CURR 1\nVOLT 7\nOUTP ON\n*OPC?\n"), "1");
+    std::string status_line;
+    bool unknown_after = false;
+    run([&] {
+        const int page = page_of("essentials");
+        sim.stop(9); // killed while the output is on; the panel has not noticed yet
+        ASSERT_TRUE(panelui::operator_set_value(page, OUTPUT_SWITCH, 0));
+        status_line = status();
+        panelui::advance_time(0.5); // the link's next tick: every page re-reads
+        unknown_after = panelui::find_control(page, OUTPUT_SWITCH)->unknown;
+    });
+    EXPECT_EQ(status_line, "Status: Not sent: instrument not connected");
+    EXPECT_TRUE(unknown_after);
 }
 
 } // namespace

@@ -453,6 +453,8 @@ std::optional<std::string> answering(const std::string &line) {
         return "FAKE,1\n";
     if (line == "VOLT?")
         return "1.5\n";
+    if (line == "SYST:ERR?")
+        return "0,\"No error\"\n"; // read after every command the link sends
     return std::nullopt;
 }
 
@@ -724,8 +726,9 @@ TEST_F(scpi_link, a_written_query_or_an_unasked_reply_leaves_later_answers_in_st
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
 
     set(SET_VOLT_SETPOINT, 3.0);
-    // Written whole, so waiting here: two identities, VOLT? and the unasked line.
-    ASSERT_TRUE(eventually([&] { return server.replies() == 4; }));
+    // Written whole, so waiting here: two identities, VOLT?, the unasked line and the
+    // reply to the error queue's read that follows the command.
+    ASSERT_TRUE(eventually([&] { return server.replies() == 5; }));
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
     EXPECT_EQ(lamp(), 1);
 }
