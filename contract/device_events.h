@@ -15,7 +15,9 @@
 // - For every "in" event it applies the value or command. It returns 0 for every
 //   event. A request it cannot answer leaves the payload untouched.
 // - It reports the instrument's state with INSTRUMENT_STATE: once every page exists,
-//   and again on every change.
+//   and again on every change, a tripped over-voltage protection included
+//   (INSTRUMENT_PROTECTION_TRIPPED, from the status word: read after each command it
+//   sends for the operator, and from every GET_STATUS it answers).
 //
 // Unknown values. Because an unanswered request leaves its payload untouched, a
 // sender presets every request with a value no instrument answers and shows a
@@ -125,3 +127,6 @@
 
 // The status word bit that tells a sequence is running.
 #define STATUS_SEQUENCE_RUNNING 0x80
+// The status word bit that tells the over-voltage protection has tripped (the output is
+// off until the instrument clears it: FACILITY_ACTION, or the output switched on again).
+#define STATUS_OVP_TRIPPED 0x01

@@ -112,6 +112,15 @@ void show_output_switch(int16_t on) {
     set_ctrl_attribute(base.panel, OUTPUT_SWITCH, ATTR_UNKNOWN, 0);
 }
 
+// The protection lamp follows the instrument's state: lit while its over-voltage
+// protection holds the output off, and the switch then shows the output as off.
+void show_protection(int32_t instrument_state) {
+    const bool tripped = instrument_state == INSTRUMENT_PROTECTION_TRIPPED;
+    set_ctrl_val(base.panel, PROTECTION_LED, tripped ? 1 : 0);
+    if (tripped)
+        show_output_state(0);
+}
+
 // One reading into its gauge (magnitude or value) and its text.
 void show_measured(int gauge, int text_control, double reading, int decimals, bool magnitude) {
     plugin_show_value(base.panel, gauge, magnitude ? std::fabs(reading) : reading);
@@ -301,6 +310,10 @@ event_result dispatch(int32_t event_id, void *data) {
     case SET_CURR_LIMIT: mirror<double>(CURR_LIMIT, data); return 0;
     case SET_OUTPUT: mirror<int32_t>(OUTPUT_SWITCH, data); return 0;
     case REFRESH_SETTINGS: full_refresh(); return 0;
+    case INSTRUMENT_STATE:
+        if (data)
+            show_protection(static_cast<const instrument_state_report *>(data)->state);
+        return 0;
     default: return 0;
     }
 }

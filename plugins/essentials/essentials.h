@@ -24,6 +24,7 @@ enum essentials_control {
     THIRD_GAUGE = 17,
     CURR_GAUGE = 18,
     VOLT_GAUGE = 19,
+    PROTECTION_LED = 20,
     REFRESH_TIMER = 30,
     VOLT_TEXT = 33,
     CURR_TEXT = 35,

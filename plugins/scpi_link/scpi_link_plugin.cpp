@@ -72,6 +72,7 @@ bool refresh_due = false;                   // the link went down: the pages re-
 std::string down_since;                     // "HH:MM:SS" of the wall clock when the link went down
 instrument_state_report reported{0, 0, ""}; // the state the status bar shows
 upload_tally upload;                        // the run of SET_SEQ_STEP in progress
+bool protection_tripped = false;            // the status word's STATUS_OVP_TRIPPED, last read
 
 double now() {
     if (panel_clock)
@@ -118,7 +119,10 @@ std::string instrument_name() {
 void report_instrument_state() {
     instrument_state_report now{INSTRUMENT_DISCONNECTED, 0, ""};
     std::string words = "Disconnected";
-    if (state == link_state::up) {
+    if (state == link_state::up && protection_tripped) {
+        now.state = INSTRUMENT_PROTECTION_TRIPPED;
+        words = "Over-voltage protection tripped: output off";
+    } else if (state == link_state::up) {
         now.state = INSTRUMENT_CONNECTED;
         words = instrument_name() + " at " + address_text;
     } else if (state != link_state::closed && address) {
@@ -183,6 +187,24 @@ bool exchange(const std::string &command, std::string *reply, steady::time_point
     return true;
 }
 
+// The protection state from a status word the instrument gave.
+void note_status_word(int32_t word) {
+    protection_tripped = (word & STATUS_OVP_TRIPPED) != 0;
+    report_instrument_state();
+}
+
+// Reads the status word (the map's GET_STATUS), for the protection state.
+void read_protection(steady::time_point deadline) {
+    int32_t which = 2;
+    std::optional<std::string> command = commands.command_for(GET_STATUS, &which);
+    std::string reply;
+    if (!command || !exchange(*command, &reply, deadline))
+        return;
+    const decimal_prefix word = read_decimal_prefix(reply);
+    if (word.length > 0)
+        note_status_word(static_cast<int32_t>(word.value));
+}
+
 // From the timer: while no request has reached the instrument for IDLE_CHECK_INTERVAL,
 // the map's Check query (*OPC?), which changes nothing and takes nothing off the error
 // queue, finds an instrument that died while nothing asked it.
@@ -206,6 +228,7 @@ void connected(const std::string &reply) {
     identity = reply;
     last_exchange = now();
     refresh_due = false; // the refresh below shows the instrument's values
+    protection_tripped = false;
     report(link_state::up, "Instrument link up: " + address_text + ": " + identity);
     if (page_created)
         plugin_broadcast(base, REFRESH_SETTINGS, nullptr);
@@ -349,6 +372,8 @@ void send_command(int32_t event_id, const void *data, const std::string &command
     if (!exchange(command, nullptr, deadline) || !exchange(commands.next_error(), &entry, deadline))
         return not_sent(); // the link fell: whether the instrument took it is not known
     const bool refused = is_error_entry(entry);
+    if (event_id != SET_SEQ_STEP)
+        read_protection(deadline);
     if (event_id == SET_SEQ_STEP)
         return upload.note(data ? static_cast<const step_record *>(data)->reg : 0, refused ? entry : "");
     if (refused)
@@ -379,7 +404,10 @@ void device_request(int32_t event_id, void *data) {
     std::string reply;
     if (!exchange(*command, &reply, deadline))
         return;
-    if (!write_reply(*shape, reply, data)) {
+    const bool readable = write_reply(*shape, reply, data);
+    if (readable && event_id == GET_STATUS)
+        note_status_word(*static_cast<int32_t *>(data)); // a page asked: the protection state comes along
+    if (!readable) {
         // The conversation is still in step (one line was taken): the link stays up.
         last_error = "unreadable reply to " + *command + ": " + reply.substr(0, 80);
         show();
@@ -483,6 +511,7 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         down_since.clear();
         reported = instrument_state_report{0, 0, ""};
         upload = upload_tally{};
+        protection_tripped = false;
         last_error_poll = -1e9;
         settings_file = std::string(base.path) + "scpi_link.ini";
         read_settings();

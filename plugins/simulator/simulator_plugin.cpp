@@ -34,7 +34,8 @@ bool announced = false;     // the one REFRESH_SETTINGS has gone out
 bool steps_unsaved = false; // steps stored since the state file was last written
 // The state file could not be read nor renamed aside: it is never written over.
 bool state_file_kept = false;
-upload_tally upload; // the run of SET_SEQ_STEP in progress
+upload_tally upload;           // the run of SET_SEQ_STEP in progress
+bool tripped_reported = false; // the status bar shows the protection as tripped
 
 // The entries of the command line's error queue for what the setters refuse.
 const std::string out_of_range_entry = "-222,\"Data out of range\"";
@@ -263,6 +264,7 @@ void start(int32_t id, send_event_fn router, const char *dir) {
     announced = false;
     steps_unsaved = false;
     upload = upload_tally{};
+    tripped_reported = false;
     state_file = std::string(path) + "simulator_state.ini";
     sim::configuration config = read_configuration(std::string(path) + "simulator.ini");
     model = std::make_unique<sim::supply>(config);
@@ -312,6 +314,20 @@ void announce_state() {
     send_event(REFRESH_SETTINGS, plugin_id, BROADCAST_ID, nullptr);
 }
 
+// The instrument's state for the status bar: simulated, or its protection tripped;
+// sent once the pages exist, and again when the protection trips or clears.
+void report_protection() {
+    const bool tripped = (model->status(now()) & STATUS_OVP_TRIPPED) != 0;
+    if (!announced || !send_event || tripped == tripped_reported)
+        return;
+    tripped_reported = tripped;
+    instrument_state_report report{INSTRUMENT_PROTECTION_TRIPPED, 0,
+                                   "Over-voltage protection tripped: output off"};
+    if (!tripped)
+        report = instrument_state_report{INSTRUMENT_SIMULATED, 0, "Simulated instrument"};
+    send_event(INSTRUMENT_STATE, plugin_id, BROADCAST_ID, &report);
+}
+
 extern "C" PANEL_EXPORT event_result handle_event(int32_t event_id, int32_t, void *data) {
     if (!model)
         return 0;
@@ -324,7 +340,9 @@ extern "C" PANEL_EXPORT event_result handle_event(int32_t event_id, int32_t, voi
             announce_state(); // no page: answers 0
         if (event_id < SET_VOLT_SETPOINT)
             return 0; // core events: nothing else to answer
-        return device_event(event_id, data);
+        device_event(event_id, data);
+        report_protection();
+        return 0;
     } catch (...) {
         return 0; // nothing escapes across the plug-in boundary
     }

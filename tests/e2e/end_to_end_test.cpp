@@ -572,4 +572,27 @@ TEST_F(end_to_end, what_the_simulator_refuses_shows_on_the_status_line_as_the_li
     EXPECT_EQ(accepted, upload); // nothing refused: the status line is left alone
 }
 
+TEST_F(end_to_end, a_protection_trip_of_the_simulator_shows_on_the_indicator_and_beside_output) {
+    std::string tripped_words, cleared_words;
+    int tripped_lamp = -1, cleared_lamp = -1;
+    run([&] {
+        const int page = page_of("essentials");
+        for (auto [event_id, value] : {std::pair{SET_VOLT_LIMIT, 20.0},
+                                       {SET_VOLT_PROTECTION, 11.0},
+                                       {SET_CURR_SETPOINT, 1.0},
+                                       {SET_VOLT_SETPOINT, 12.0}})
+            send_event(event_id, CORE_ID, BROADCAST_ID, &value);
+        ASSERT_TRUE(panelui::operator_set_value(page, OUTPUT_SWITCH, 1));
+        tripped_words = text(core_data.panel, INSTRUMENT_TEXT);
+        get_ctrl_val(page, PROTECTION_LED, &tripped_lamp);
+        send_event(FACILITY_ACTION, CORE_ID, BROADCAST_ID, nullptr);
+        cleared_words = text(core_data.panel, INSTRUMENT_TEXT);
+        get_ctrl_val(page, PROTECTION_LED, &cleared_lamp);
+    });
+    EXPECT_EQ(tripped_words, "Over-voltage protection tripped: output off");
+    EXPECT_EQ(tripped_lamp, 1);
+    EXPECT_EQ(cleared_words, "Simulated instrument");
+    EXPECT_EQ(cleared_lamp, 0);
+}
+
 } // namespace

@@ -255,4 +255,26 @@ TEST_F(link_follows_instrument, output_off_to_an_instrument_that_died_is_not_sho
     EXPECT_TRUE(unknown_after);
 }
 
+TEST_F(link_follows_instrument, a_protection_trip_shows_on_the_indicator_and_beside_output_until_cleared) {
+    ASSERT_EQ(ask(sim.port(), "VOLT:LIM 20\nVOLT:PROT 11\nCURR 1\nVOLT 12\n*OPC?\n"), "1");
+    std::string tripped_words, cleared_words;
+    int tripped_lamp = -1, tripped_switch = -1, cleared_lamp = -1;
+    run([&] {
+        const int page = page_of("essentials");
+        ASSERT_TRUE(panelui::operator_set_value(page, OUTPUT_SWITCH, 1));
+        tripped_words = indicator();
+        get_ctrl_val(page, PROTECTION_LED, &tripped_lamp);
+        get_ctrl_val(page, OUTPUT_SWITCH, &tripped_switch);
+        send(FACILITY_ACTION, nullptr);
+        cleared_words = indicator();
+        get_ctrl_val(page, PROTECTION_LED, &cleared_lamp);
+    });
+    EXPECT_EQ(tripped_words, "Over-voltage protection tripped: output off");
+    EXPECT_EQ(tripped_lamp, 1);
+    EXPECT_EQ(tripped_switch, 0);
+    EXPECT_EQ(cleared_words.rfind("VELTRA MODEL 7 at ", 0), 0u) << cleared_words;
+    EXPECT_EQ(cleared_lamp, 0);
+    EXPECT_EQ(ask(sim.port(), "OUTP?\n"), "0");
+}
+
 } // namespace

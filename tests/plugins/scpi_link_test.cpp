@@ -455,6 +455,8 @@ std::optional<std::string> answering(const std::string &line) {
         return "1.5\n";
     if (line == "SYST:ERR?")
         return "0,\"No error\"\n"; // read after every command the link sends
+    if (line == "STAT:OPER:COND?")
+        return "0\n"; // the status word: read after a command and at the idle check
     return std::nullopt;
 }
 
@@ -727,8 +729,8 @@ TEST_F(scpi_link, a_written_query_or_an_unasked_reply_leaves_later_answers_in_st
 
     set(SET_VOLT_SETPOINT, 3.0);
     // Written whole, so waiting here: two identities, VOLT?, the unasked line and the
-    // reply to the error queue's read that follows the command.
-    ASSERT_TRUE(eventually([&] { return server.replies() == 5; }));
+    // replies to the error queue's and the status word's reads that follow the command.
+    ASSERT_TRUE(eventually([&] { return server.replies() == 6; }));
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
     EXPECT_EQ(lamp(), 1);
 }
