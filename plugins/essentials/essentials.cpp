@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -158,10 +160,31 @@ void read_back_settings() {
         {GET_VOLT_SETPOINT, VOLT_SETPOINT},     {GET_CURR_SETPOINT, CURR_SETPOINT},
         {GET_VOLT_LIMIT, VOLT_LIMIT},           {GET_CURR_LIMIT, CURR_LIMIT},
         {GET_VOLT_PROTECTION, VOLT_PROTECTION}, {GET_AUX_REAL, AUX_REAL_SETTING}};
-    for (auto [event_id, control] : requests) {
-        double value = UNKNOWN_REAL;
-        broadcast(event_id, &value);
-        plugin_show_value(base.panel, control, value);
+    double read[std::size(requests)];
+    for (std::size_t i = 0; i < std::size(requests); ++i) {
+        read[i] = UNKNOWN_REAL;
+        broadcast(requests[i].first, &read[i]);
+        plugin_show_value(base.panel, requests[i].second, read[i]);
+    }
+    // The ranges follow the limits and the threshold read back, as when the operator
+    // sets them; the setpoints are shown again within the new ranges.
+    const double volt_setpoint = read[0], curr_setpoint = read[1], volt_limit = read[2], curr_limit = read[3],
+                 protection = read[4];
+    const int panel = base.panel;
+    if (!is_unknown(protection)) {
+        double max = 0;
+        get_ctrl_attribute(panel, VOLT_PROTECTION, ATTR_MAX_VALUE, &max);
+        set_max(panel, VOLT_LIMIT, max / 1.25 < protection ? max / 1.25 : protection);
+        plugin_show_value(panel, VOLT_LIMIT, volt_limit);
+    }
+    for (auto [limit, setpoint, gauge, value] :
+         {std::tuple{volt_limit, VOLT_SETPOINT, VOLT_GAUGE, volt_setpoint},
+          std::tuple{curr_limit, CURR_SETPOINT, CURR_GAUGE, curr_setpoint}}) {
+        if (is_unknown(limit))
+            continue;
+        set_max(panel, gauge, limit);
+        set_max(panel, setpoint, limit);
+        plugin_show_value(panel, setpoint, value);
     }
 }
 

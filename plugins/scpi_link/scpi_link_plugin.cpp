@@ -36,6 +36,7 @@ constexpr double RECONNECT_INTERVAL = 2.0;  // seconds between reconnection atte
 constexpr double ERROR_POLL_INTERVAL = 1.0; // seconds between reads of the error queue
 constexpr double IDLE_CHECK_INTERVAL = 2.0; // seconds without a request before the idle check
 constexpr int ERRORS_PER_POLL = 4;
+constexpr double DEFAULT_SETTINGS_POLL = 5.0; // seconds between re-reads of every setting
 
 plugin_base base;
 
@@ -51,6 +52,7 @@ std::string address_text;
 std::optional<link_address> address;
 transport::duration timeout = std::chrono::seconds(1);
 bool panel_clock = false;
+double settings_poll = DEFAULT_SETTINGS_POLL; // 0: off
 command_map commands;
 
 // The instrument.
@@ -72,6 +74,7 @@ bool refresh_due = false;                   // the link went down: the pages re-
 std::string down_since;                     // "HH:MM:SS" of the wall clock when the link went down
 instrument_state_report reported{0, 0, ""}; // the state the status bar shows
 upload_tally upload;                        // the run of SET_SEQ_STEP in progress
+double last_settings_refresh = 0;           // when the pages last re-read every setting
 bool protection_tripped = false;            // the status word's STATUS_OVP_TRIPPED, last read
 
 double now() {
@@ -215,12 +218,30 @@ void check_when_idle() {
     exchange(commands.check(), &reply, deadline_from_now());
 }
 
+// Every page re-reads every setting it shows.
+void refresh_pages() {
+    last_settings_refresh = now();
+    plugin_broadcast(base, REFRESH_SETTINGS, nullptr);
+}
+
 // The link went down since the last tick: every page re-reads, and shows unknown.
 void refresh_when_due() {
     if (!refresh_due || !page_created)
         return;
     refresh_due = false;
-    plugin_broadcast(base, REFRESH_SETTINGS, nullptr);
+    refresh_pages();
+}
+
+// Every SettingsPoll seconds while up, the pages re-read every setting, and the link the
+// protection state: a change made by another client, or on the instrument's front,
+// reaches the screen with no operator action.
+void poll_settings() {
+    if (state != link_state::up || !page_created || settings_poll <= 0 ||
+        now() - last_settings_refresh < settings_poll)
+        return;
+    read_protection(deadline_from_now());
+    if (state == link_state::up)
+        refresh_pages();
 }
 
 // The instrument said who it is: the link is up, and the pages are brought up to date.
@@ -231,7 +252,7 @@ void connected(const std::string &reply) {
     protection_tripped = false;
     report(link_state::up, "Instrument link up: " + address_text + ": " + identity);
     if (page_created)
-        plugin_broadcast(base, REFRESH_SETTINGS, nullptr);
+        refresh_pages();
 }
 
 // Connects now, waiting at most the timeout in all.
@@ -440,6 +461,15 @@ void read_settings() {
             std::fprintf(stderr, "scpi_link: %s: Timeout must be 0.01 to 30 seconds, kept 1\n",
                          settings_file.c_str());
     }
+    settings_poll = DEFAULT_SETTINGS_POLL;
+    if (const char *seconds = ini.get_string("Link", "SettingsPoll")) {
+        std::optional<double> value = parse_decimal(seconds);
+        if (value && (*value == 0 || (*value >= 1 && *value <= 3600)))
+            settings_poll = *value;
+        else
+            std::fprintf(stderr, "scpi_link: %s: SettingsPoll must be 0 (off) or 1 to 3600 seconds, kept 5\n",
+                         settings_file.c_str());
+    }
     if (const char *clock = ini.get_string("Link", "Clock"))
         panel_clock = ini_file::same_name(clock, "panel");
     const char *map = ini.get_string("Link", "CommandMap");
@@ -479,7 +509,7 @@ event_result create_page(void *data) {
     plugin_broadcast(base, INSTRUMENT_STATE, &reported); // the pages and the status bar exist now
     refresh_due = false;
     if (state == link_state::up)
-        plugin_broadcast(base, REFRESH_SETTINGS, nullptr);
+        refresh_pages();
     return base.panel;
 }
 
@@ -512,6 +542,7 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         reported = instrument_state_report{0, 0, ""};
         upload = upload_tally{};
         protection_tripped = false;
+        last_settings_refresh = 0;
         last_error_poll = -1e9;
         settings_file = std::string(base.path) + "scpi_link.ini";
         read_settings();
@@ -531,6 +562,7 @@ extern "C" int scpi_link_callback(int, int control, int event, void *, int, int)
             keep_connected();
             poll_errors();
             check_when_idle();
+            poll_settings();
             refresh_when_due();
         } else if (control == ADDRESS && event == EVENT_COMMIT) {
             operator_address();

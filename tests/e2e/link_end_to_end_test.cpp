@@ -277,4 +277,28 @@ TEST_F(link_follows_instrument, a_protection_trip_shows_on_the_indicator_and_bes
     EXPECT_EQ(ask(sim.port(), "OUTP?\n"), "0");
 }
 
+TEST_F(link_follows_instrument, a_limit_set_by_another_client_shows_within_5_s_and_its_range_follows) {
+    ASSERT_EQ(ask(sim.port(), "VOLT:PROT 30\nVOLT:LIM 9\nVOLT:PROT 11\nCURR 1\nVOLT 5\n*OPC?\n"), "1");
+    double limit_after_5_s = 0, setpoint = 0, protection = 0;
+    run([&] {
+        const int page = page_of("essentials");
+        ASSERT_TRUE(panelui::operator_set_value(page, AUTO_REFRESH_SWITCH, 1));
+        ASSERT_EQ(ask(sim.port(), "VOLT:PROT 10\nVOLT:LIM 8\n*OPC?\n"), "1"); // another client
+        panelui::advance_time(5.0);
+        get_ctrl_val(page, VOLT_LIMIT, &limit_after_5_s);
+        get_ctrl_val(page, VOLT_PROTECTION, &protection);
+
+        // Raised from outside and read back: a setpoint up to the new limit is taken.
+        ASSERT_EQ(ask(sim.port(), "VOLT:PROT 25\nVOLT:LIM 20\n*OPC?\n"), "1");
+        ASSERT_TRUE(panelui::operator_press(page, READ_SETTINGS_BUTTON));
+        ASSERT_TRUE(panelui::operator_set_value(page, VOLT_SETPOINT, 18.0));
+        get_ctrl_val(page, VOLT_SETPOINT, &setpoint);
+        ASSERT_TRUE(panelui::operator_set_value(page, AUTO_REFRESH_SWITCH, 0));
+    });
+    EXPECT_EQ(limit_after_5_s, 8.0);
+    EXPECT_EQ(protection, 10.0);
+    EXPECT_EQ(setpoint, 18.0);
+    EXPECT_EQ(ask(sim.port(), "VOLT?\n"), "18");
+}
+
 } // namespace

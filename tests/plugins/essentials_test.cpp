@@ -446,7 +446,8 @@ TEST_F(essentials_page, read_back_sign_extends_sixteen_bit_answers) {
     get_ctrl_val(page, AUX_INT_SETTING, &aux);
     EXPECT_EQ(aux, -1);
     EXPECT_EQ(value(VOLT_LIMIT), 11.0);
-    EXPECT_EQ(max(VOLT_SETPOINT), 20.0); // the read-back moves no maximum
+    EXPECT_EQ(max(VOLT_SETPOINT), 11.0); // the ranges follow the limit read back
+    EXPECT_EQ(max(VOLT_GAUGE), 11.0);
 }
 
 TEST_F(essentials_page, a_full_refresh_rereads_everything_then_refreshes_readings_once) {

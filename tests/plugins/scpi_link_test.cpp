@@ -72,9 +72,10 @@ protected:
     // Starts the link to `address` (it connects at once) and creates its page.
     void init(const std::string &address, const std::string &timeout = "0.5") {
         dir.write("scpi_link.ini", "[Link]\nAddress = " + address + "\nTimeout = " + timeout +
-                                       "\nCommandMap = veltra.map\nClock = panel\n");
+                                       "\nCommandMap = veltra.map\nClock = panel\n" + more_settings);
         module.init(9, path.c_str());
     }
+    std::string more_settings; // further lines of scpi_link.ini
     void start(const std::string &address, const std::string &timeout = "0.5") {
         init(address, timeout);
         page = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
@@ -455,6 +456,8 @@ std::optional<std::string> answering(const std::string &line) {
         return "1.5\n";
     if (line == "SYST:ERR?")
         return "0,\"No error\"\n"; // read after every command the link sends
+    if (line == "*OPC?")
+        return "1\n"; // the idle check
     if (line == "STAT:OPER:COND?")
         return "0\n"; // the status word: read after a command and at the idle check
     return std::nullopt;
@@ -596,6 +599,7 @@ TEST_F(scpi_link, an_idle_link_checks_the_instrument_every_2_s_without_reading_i
         return "0\n";
     });
     const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port());
+    more_settings = "SettingsPoll = 0\n"; // the idle check alone, without the settings' re-reads
     start(address, "0.5");
     ASSERT_EQ(lamp(), 1);
     EXPECT_EQ(last_state_report().state, INSTRUMENT_CONNECTED);
@@ -782,6 +786,26 @@ TEST_F(scpi_link, a_text_answer_is_cut_and_ended_within_its_256_bytes) {
         const bytes answer = request(GET_INFO_TEXT, DEVICE_TEXT_SIZE);
         EXPECT_EQ(std::string(answer.begin(), answer.begin() + 255), std::string(255, 'x'));
         EXPECT_EQ(answer[255], 0);
+    }
+}
+
+TEST_F(scpi_link, every_settings_poll_seconds_the_pages_re_read_every_setting) {
+    struct poll_case {
+        const char *setting; // the SettingsPoll line, or none for the default
+        int refreshes_in_11_s;
+    };
+    for (const poll_case &c : {poll_case{nullptr, 2}, poll_case{"SettingsPoll = 2", 5},
+                               poll_case{"SettingsPoll = 0", 0}, poll_case{"SettingsPoll = -1", 2}}) {
+        SCOPED_TRACE(c.setting ? c.setting : "default");
+        fake_instrument server(answering);
+        more_settings = c.setting ? std::string(c.setting) + "\n" : "";
+        start("tcp:127.0.0.1:" + std::to_string(server.port()));
+        ASSERT_EQ(lamp(), 1);
+        router().clear();
+        for (int i = 0; i < 22; ++i)
+            panelui::advance_time(0.5);
+        EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), static_cast<size_t>(c.refreshes_in_11_s));
+        EXPECT_EQ(lamp(), 1);
     }
 }
 
