@@ -179,6 +179,7 @@ bool command_map::read_file(const std::string &file, std::vector<std::string> &p
         return false;
     }
     templates_.clear();
+    changed_.clear();
     if (const char *text = ini.get_string("Instrument", "Identify"))
         identify_ = text;
     if (const char *text = ini.get_string("Instrument", "NextError"))
@@ -190,6 +191,12 @@ bool command_map::read_file(const std::string &file, std::vector<std::string> &p
             problems.push_back(file + ": Check: not a query that leaves every queue alone, kept " + check_);
         else
             check_ = text;
+    }
+    if (const char *text = ini.get_string("Instrument", "Changed")) {
+        if (std::string(text).find('?') == std::string::npos || text == next_error_)
+            problems.push_back(file + ": Changed: not a query that leaves every queue alone, not used");
+        else
+            changed_ = text;
     }
     const ini_file::section *commands = ini.find_section("Commands");
     if (!commands) {

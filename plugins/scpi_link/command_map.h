@@ -30,7 +30,9 @@ public:
     // Reads a map file: section [Commands], one key per event name, the command as
     // the value, with placeholders for the payload's fields; section [Instrument]
     // with Identify (the identity query), NextError (the error queue query) and Check
-    // (the idle check: a query that changes nothing and takes nothing off a queue).
+    // (the idle check: a query that changes nothing and takes nothing off a queue), and
+    // Changed when the instrument has one (a query answering 1 once after another
+    // client changed a setting, and clearing it).
     // Problems are listed in `problems` (file and line); the lines that are sound
     // are kept. False when the file cannot be read.
     bool read_file(const std::string &file, std::vector<std::string> &problems);
@@ -42,12 +44,14 @@ public:
     const std::string &identify() const { return identify_; }
     const std::string &next_error() const { return next_error_; }
     const std::string &check() const { return check_; }
+    const std::string &changed() const { return changed_; } // empty: none
 
 private:
     std::map<int32_t, std::string> templates_;
     std::string identify_ = "*IDN?";
     std::string next_error_ = "SYST:ERR?";
     std::string check_ = "*OPC?";
+    std::string changed_;
 };
 
 // Writes the reply of the instrument into the payload at exactly its declared

@@ -36,7 +36,8 @@ constexpr double RECONNECT_INTERVAL = 2.0;  // seconds between reconnection atte
 constexpr double ERROR_POLL_INTERVAL = 1.0; // seconds between reads of the error queue
 constexpr double IDLE_CHECK_INTERVAL = 2.0; // seconds without a request before the idle check
 constexpr int ERRORS_PER_POLL = 4;
-constexpr double DEFAULT_SETTINGS_POLL = 5.0; // seconds between re-reads of every setting
+constexpr double DEFAULT_SETTINGS_POLL = 5.0;  // seconds between re-reads of every setting
+constexpr double CHANGED_CHECK_INTERVAL = 2.0; // seconds between reads of the map's Changed
 
 plugin_base base;
 
@@ -75,6 +76,7 @@ std::string down_since;                     // "HH:MM:SS" of the wall clock when
 instrument_state_report reported{0, 0, ""}; // the state the status bar shows
 upload_tally upload;                        // the run of SET_SEQ_STEP in progress
 double last_settings_refresh = 0;           // when the pages last re-read every setting
+double last_changed_check = 0;              // when the map's Changed query was last asked
 bool protection_tripped = false;            // the status word's STATUS_OVP_TRIPPED, last read
 
 double now() {
@@ -234,12 +236,33 @@ void refresh_when_due() {
 
 // Every SettingsPoll seconds while up, the pages re-read every setting, and the link the
 // protection state: a change made by another client, or on the instrument's front,
-// reaches the screen with no operator action.
+// reaches the screen with no operator action. An instrument with a Changed query tells
+// instead (check_changes).
 void poll_settings() {
-    if (state != link_state::up || !page_created || settings_poll <= 0 ||
+    if (state != link_state::up || !page_created || settings_poll <= 0 || !commands.changed().empty() ||
         now() - last_settings_refresh < settings_poll)
         return;
     read_protection(deadline_from_now());
+    if (state == link_state::up)
+        refresh_pages();
+}
+
+// From the timer, every 2 s while up, with an instrument that keeps a per-connection
+// "settings changed by another client" condition (the map's Changed): reading it clears
+// it, and when it was set every page re-reads every setting.
+void check_changes() {
+    if (state != link_state::up || !page_created || commands.changed().empty() ||
+        now() - last_changed_check < CHANGED_CHECK_INTERVAL)
+        return;
+    last_changed_check = now();
+    const steady::time_point deadline = deadline_from_now();
+    std::string reply;
+    if (!exchange(commands.changed(), &reply, deadline))
+        return;
+    const decimal_prefix flag = read_decimal_prefix(reply);
+    if (flag.length == 0 || flag.value == 0)
+        return;
+    read_protection(deadline);
     if (state == link_state::up)
         refresh_pages();
 }
@@ -543,6 +566,7 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         upload = upload_tally{};
         protection_tripped = false;
         last_settings_refresh = 0;
+        last_changed_check = 0;
         last_error_poll = -1e9;
         settings_file = std::string(base.path) + "scpi_link.ini";
         read_settings();
@@ -563,6 +587,7 @@ extern "C" int scpi_link_callback(int, int control, int event, void *, int, int)
             poll_errors();
             check_when_idle();
             poll_settings();
+            check_changes();
             refresh_when_due();
         } else if (control == ADDRESS && event == EVENT_COMMIT) {
             operator_address();

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -458,6 +459,8 @@ std::optional<std::string> answering(const std::string &line) {
         return "0,\"No error\"\n"; // read after every command the link sends
     if (line == "*OPC?")
         return "1\n"; // the idle check
+    if (line == "SYST:CHAN?")
+        return "0\n"; // no other client changed a setting
     if (line == "STAT:OPER:COND?")
         return "0\n"; // the status word: read after a command and at the idle check
     return std::nullopt;
@@ -586,6 +589,17 @@ instrument_state_report last_state_report() {
 
 // While no request reaches the instrument for 2 s, the link asks *OPC?, which changes
 // nothing and leaves the error queue alone; a dead instrument is found by it.
+// The map without its Changed query: an instrument that keeps no such condition.
+void without_changed_query(const temp_dir &dir) {
+    std::ifstream in(dir.path() + "/veltra.map");
+    std::stringstream whole;
+    whole << in.rdbuf();
+    std::string map = whole.str();
+    if (const std::size_t line = map.find("Changed   = SYST:CHAN?"); line != std::string::npos)
+        map.erase(line, std::string("Changed   = SYST:CHAN?").size());
+    dir.write("veltra.map", map);
+}
+
 TEST_F(scpi_link, an_idle_link_checks_the_instrument_every_2_s_without_reading_its_errors) {
     std::mutex lock;
     std::vector<std::string> received;
@@ -600,6 +614,7 @@ TEST_F(scpi_link, an_idle_link_checks_the_instrument_every_2_s_without_reading_i
     });
     const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port());
     more_settings = "SettingsPoll = 0\n"; // the idle check alone, without the settings' re-reads
+    without_changed_query(dir);
     start(address, "0.5");
     ASSERT_EQ(lamp(), 1);
     EXPECT_EQ(last_state_report().state, INSTRUMENT_CONNECTED);
@@ -650,6 +665,7 @@ TEST_F(scpi_link, a_check_that_reads_the_error_queue_is_refused) {
         received.push_back(line);
         return line == "*IDN?" ? "FAKE,1\n" : "1\n";
     });
+    without_changed_query(dir); // the idle check alone
     std::string map;
     {
         std::ifstream in(dir.path() + "/veltra.map");
@@ -797,6 +813,7 @@ TEST_F(scpi_link, every_settings_poll_seconds_the_pages_re_read_every_setting) {
     for (const poll_case &c : {poll_case{nullptr, 2}, poll_case{"SettingsPoll = 2", 5},
                                poll_case{"SettingsPoll = 0", 0}, poll_case{"SettingsPoll = -1", 2}}) {
         SCOPED_TRACE(c.setting ? c.setting : "default");
+        without_changed_query(dir);
         fake_instrument server(answering);
         more_settings = c.setting ? std::string(c.setting) + "\n" : "";
         start("tcp:127.0.0.1:" + std::to_string(server.port()));
@@ -807,6 +824,27 @@ TEST_F(scpi_link, every_settings_poll_seconds_the_pages_re_read_every_setting) {
         EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), static_cast<size_t>(c.refreshes_in_11_s));
         EXPECT_EQ(lamp(), 1);
     }
+}
+
+TEST_F(scpi_link, an_instrument_that_flags_changes_by_another_client_is_re_read_only_then) {
+    std::atomic<int> changed{0};
+    fake_instrument server([&](const std::string &line) -> std::optional<std::string> {
+        if (line == "SYST:CHAN?")
+            return changed.exchange(0) ? "1\n" : "0\n";
+        return answering(line);
+    });
+    start("tcp:127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_EQ(lamp(), 1);
+    router().clear();
+    for (int i = 0; i < 22; ++i)
+        panelui::advance_time(0.5);
+    EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 0u); // no poll: the instrument tells
+    changed = 1;
+    for (int i = 0; i < 4; ++i)
+        panelui::advance_time(0.5);
+    EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 1u);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(lamp(), 1);
 }
 
 } // namespace

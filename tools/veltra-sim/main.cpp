@@ -14,7 +14,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,6 +94,47 @@ bool parse_options(int argc, char **argv, options &out) {
     return true;
 }
 
+// Every setting a client can change, and every sequence step, as numbers: two
+// snapshots differ when a command changed any of them.
+std::vector<double> settings_snapshot(const sim::supply &model) {
+    const sim::settings &s = model.set();
+    std::vector<double> v{s.volt_setpoint,
+                          s.volt_limit,
+                          s.volt_protection,
+                          s.curr_setpoint,
+                          s.curr_limit,
+                          double(s.output),
+                          double(s.aux_int),
+                          s.aux_real,
+                          double(s.int_a),
+                          double(s.int_b),
+                          double(s.int_c),
+                          double(s.int_d),
+                          double(s.signals.signal_1),
+                          double(s.signals.signal_2),
+                          double(s.signals.option),
+                          double(s.input_action),
+                          double(s.seq_switch),
+                          double(s.seq_parameter),
+                          double(s.range.first),
+                          double(s.range.last),
+                          s.default_time};
+    for (int reg = sim::FIRST_REGISTER; reg <= sim::LAST_REGISTER; ++reg) {
+        const sim::step &step = model.register_at(reg);
+        v.insert(v.end(), {step.volt, step.curr, step.time, double(step.mode)});
+    }
+    return v;
+}
+
+// "SYST:CHAN?" (SYSTem:CHANged?), any case: the query of the per-connection condition.
+bool is_changed_query(std::string line) {
+    line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; }),
+               line.end());
+    std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::toupper(c); });
+    return line == "SYST:CHAN?" || line == "SYSTEM:CHANGED?" || line == "SYST:CHANGED?" ||
+           line == "SYSTEM:CHAN?";
+}
+
 // The one instrument every connection talks to.
 struct instrument {
     explicit instrument(const options &opts, const sim::configuration &config)
@@ -115,13 +159,15 @@ struct instrument {
     bool state_file_kept = false; // unreadable and not renamed aside: never written over
     sim::scpi_interpreter command_line;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    unsigned long changes = 0; // how many commands, from any connection, changed a setting
 };
 
 // One connection: reads lines, runs them, writes one reply line per query. A line
 // longer than the instrument takes is cut and refused; the rest of it is skipped.
 template <typename Stream> class session : public std::enable_shared_from_this<session<Stream>> {
 public:
-    session(Stream stream, instrument &device) : stream_(std::move(stream)), device_(device) {}
+    session(Stream stream, instrument &device)
+        : stream_(std::move(stream)), device_(device), changes_seen_(device.changes) {}
     void start() { read(); }
 
 private:
@@ -141,9 +187,7 @@ private:
             if (c == '\r')
                 continue; // CR LF ends a line as LF does
             if (c == '\n') {
-                sim::scpi_reply reply = device_.command_line.execute(line_, device_.now());
-                if (reply.query)
-                    replies += reply.text + "\n";
+                replies += run_line();
                 line_.clear();
             } else if (line_.size() <= sim::MAX_LINE) {
                 line_ += c; // one character past the limit marks the line as too long
@@ -161,8 +205,29 @@ private:
         });
     }
 
+    // One line, and its reply line if it has one. The "settings changed by another
+    // client" condition of this connection: set when another connection's command
+    // changes a setting or a step; SYST:CHAN? answers it (1 or 0) and clears it.
+    std::string run_line() {
+        if (is_changed_query(line_)) {
+            const bool changed = changes_seen_ != device_.changes;
+            changes_seen_ = device_.changes;
+            return changed ? "1\n" : "0\n";
+        }
+        const std::vector<double> before = settings_snapshot(device_.model);
+        sim::scpi_reply reply = device_.command_line.execute(line_, device_.now());
+        if (settings_snapshot(device_.model) != before) {
+            const bool up_to_date = changes_seen_ == device_.changes;
+            ++device_.changes;
+            if (up_to_date)
+                changes_seen_ = device_.changes; // its own change; another's stays flagged
+        }
+        return reply.query ? reply.text + "\n" : std::string();
+    }
+
     Stream stream_;
     instrument &device_;
+    unsigned long changes_seen_; // device_.changes when this connection last knew them all
     std::array<char, 4096> chunk_{};
     std::string line_, pending_;
 };
