@@ -12,8 +12,10 @@
 #include "task_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <span>
+#include <string>
 
 extern "C" {
 PANEL_EXPORT double max_volt = 0.0;
@@ -41,8 +43,9 @@ struct routine_state {
     plugin_base base;
     double firmware_version = 0.0;
     int32_t model_number = 0;
-    task shown;   // the task the page draws and uploads
-    task scratch; // a file being read; kept only when the whole file is accepted
+    task shown;                // the task the page draws and uploads
+    task scratch;              // a file being read; kept only when the whole file is accepted
+    std::string refused_lines; // "4, 7": steps of the task shown the instrument cannot take
 };
 
 routine_state state;
@@ -68,6 +71,37 @@ void report_error(const char *original, const char *file, long line) {
     message_popup("Error", format_text(plugin_format(state.base, original), file, line).c_str());
 }
 
+void set_status(const std::string &text) {
+    if (state.base.send_event)
+        state.base.send_event(CORE_SET_STATUS, state.base.plugin_id, CORE_ID,
+                              const_cast<char *>(text.c_str()));
+}
+
+// The lines of the steps the instrument cannot take: a voltage or current above its
+// rating (GET_VOLT_MAX, GET_CURR_MAX; unchecked while the instrument does not say) or
+// below zero, or a negative time. The file's grammar accepts them; the upload does not.
+std::string lines_beyond_rating(const task &t) {
+    double volt_max = DEVICE_UNKNOWN_REAL, curr_max = DEVICE_UNKNOWN_REAL;
+    broadcast(GET_VOLT_MAX, &volt_max);
+    broadcast(GET_CURR_MAX, &curr_max);
+    std::string lines;
+    for (int i = 0; i < t.step_count; ++i) {
+        const task_step &s = t.steps[i];
+        const bool beyond = s.volt < 0 || s.curr < 0 || s.time < 0 ||
+                            (!std::isnan(volt_max) && s.volt > volt_max) ||
+                            (!std::isnan(curr_max) && s.curr > curr_max);
+        if (beyond)
+            lines += (lines.empty() ? "" : ", ") + std::to_string(s.line);
+    }
+    return lines;
+}
+
+void report_refused_lines() {
+    const bool several = state.refused_lines.find(',') != std::string::npos;
+    set_status(std::string("Task file: ") + (several ? "lines " : "line ") + state.refused_lines +
+               " beyond the instrument's rating or negative; not uploaded until the file is fixed");
+}
+
 void publish(const task &t) {
     max_volt = t.max_volt;
     max_curr = t.max_curr;
@@ -84,6 +118,9 @@ int load_task_file(const char *file, int32_t model_number) {
     case task_status::accepted:
         state.shown = state.scratch;
         publish(state.shown);
+        state.refused_lines = lines_beyond_rating(state.shown);
+        if (!state.refused_lines.empty())
+            report_refused_lines();
         return 0;
     case task_status::invalid_line: message_popup("Error", "Invalid file format."); return 1;
     case task_status::too_many_steps: report_error(TOO_MANY_FORMAT, file, outcome.line); return 1;
@@ -138,7 +175,10 @@ int load_pressed() {
 }
 
 // One SET_SEQ_STEP per step, in file order; the reserved bytes go out as zero.
+// A task with steps the instrument cannot take is not uploaded at all.
 void upload() {
+    if (!state.refused_lines.empty())
+        return report_refused_lines();
     const task &t = state.shown;
     for (int i = 0; i < t.step_count; ++i) {
         step_record record = record_of(t.steps[i]);
@@ -172,7 +212,10 @@ int quandel_update_graphs() {
 }
 
 extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path) {
-    return plugin_guarded([&] { plugin_store_init(state.base, plugin_id, send_event, path); });
+    return plugin_guarded([&] {
+        plugin_store_init(state.base, plugin_id, send_event, path);
+        state.refused_lines.clear();
+    });
 }
 
 extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {

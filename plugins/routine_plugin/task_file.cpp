@@ -159,6 +159,7 @@ task_outcome read_task(std::istream &in, int32_t model_number, task &out) {
         if (!std::isfinite(total)) // finite times whose sum overflows
             return {task_status::invalid_line, number};
         out.total_time = step.end_time = total;
+        step.line = number;
         out.max_volt = std::max(out.max_volt, step.volt);
         out.max_curr = std::max(out.max_curr, step.curr);
         out.max_reg = std::max(out.max_reg, step.reg);

@@ -27,6 +27,7 @@ struct task_step {
     double volt = 0, curr = 0, time = 0;
     double end_time = 0; // running sum of the times up to and including this step
     int8_t mode = 0;     // step mode code 0..5
+    long line = 0;       // the file's line it was read from, counting from 1
 };
 
 // A whole task file: the steps in file order, the maxima kept beside them and the

@@ -151,7 +151,10 @@ constexpr int TASK_UPLOAD_BUTTON = 2, TASK_LOAD_BUTTON = 3;
 // Counts the GET_SEQ_STEP requests that reach the simulated instrument.
 handle_event_fn instrument_handler = nullptr;
 int instrument_step_requests = 0;
+int instrument_step_sets = 0;
 event_result counting_instrument(int32_t event_id, int32_t source_id, void *data) {
+    if (event_id == SET_SEQ_STEP)
+        ++instrument_step_sets;
     if (event_id == GET_SEQ_STEP)
         ++instrument_step_requests;
     return instrument_handler(event_id, source_id, data);
@@ -593,6 +596,35 @@ TEST_F(end_to_end, a_protection_trip_of_the_simulator_shows_on_the_indicator_and
     EXPECT_EQ(tripped_lamp, 1);
     EXPECT_EQ(cleared_words, "Simulated instrument");
     EXPECT_EQ(cleared_lamp, 0);
+}
+
+TEST_F(end_to_end, a_task_step_beyond_the_rating_is_named_at_load_and_the_upload_refused) {
+    dir.write("over.task",
+              "# register volt curr time\n11 5 1 1\n12 40 1 1\n13 5 -1 1\n14 5 1 -2\n15 6 1 1\n");
+    std::string at_load, at_upload;
+    int steps_sent = -1;
+    run([&] {
+        const int tasks = page_of("routine_plugin");
+        ASSERT_GT(tasks, 0);
+        panelui::queue_file_answer(dir.path() + "/over.task");
+        ASSERT_TRUE(panelui::operator_press(tasks, TASK_LOAD_BUTTON));
+        at_load = text(core_data.panel, STATUS_TEXT);
+        for (int i = 0; i < core_data.plugin_count; ++i)
+            if (std::string(core_data.plugins[i].name) == "simulator") {
+                instrument_handler = core_data.plugins[i].handle_event;
+                core_data.plugins[i].handle_event = counting_instrument;
+            }
+        instrument_step_sets = 0;
+        ASSERT_TRUE(panelui::operator_press(tasks, TASK_UPLOAD_BUTTON));
+        steps_sent = instrument_step_sets;
+        at_upload = text(core_data.panel, STATUS_TEXT);
+    });
+    const std::string named = "Status: Task file: lines 3, 4, 5 beyond the instrument's rating or negative; "
+                              "not uploaded until the file "
+                              "is fixed";
+    EXPECT_EQ(at_load, named);
+    EXPECT_EQ(at_upload, named);
+    EXPECT_EQ(steps_sent, 0);
 }
 
 } // namespace
