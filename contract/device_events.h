@@ -127,6 +127,8 @@
 
 // The status word bit that tells a sequence is running.
 #define STATUS_SEQUENCE_RUNNING 0x80
+// The status word bit that tells a running sequence is held (paused).
+#define STATUS_SEQUENCE_HELD 0x40
 // The status word bit that tells the over-voltage protection has tripped (the output is
 // off until the instrument clears it: FACILITY_ACTION, or the output switched on again).
 #define STATUS_OVP_TRIPPED 0x01

@@ -75,8 +75,35 @@ void switch_changed() {
     apply_sequence_switch(on);
 }
 
+constexpr int TICKS_PER_STATE_READ = 4; // one read of the sequence state a second
+
+// The switch and Run/Hold follow the instrument's sequence state, read at most once a
+// second: a sequence that ended, a Hold or a switch changed elsewhere shows here too.
+void follow_sequence_state() {
+    cadence_state &s = cadence();
+    if (++s.ticks_since_state_read < TICKS_PER_STATE_READ)
+        return;
+    s.ticks_since_state_read = 0;
+    const int panel = s.base.panel;
+    int16_t on = UNKNOWN_INT16;
+    broadcast(GET_SEQ_SWITCH, &on);
+    if (!plugin_show_value(panel, SEQUENCE_SWITCH, on))
+        return; // not answered: the switch shows unknown, Run/Hold stays as it was
+    if (on == 0) {
+        set_ctrl_attribute(panel, BLINK_TIMER, ATTR_ENABLED, 0);
+        set_ctrl_val(panel, ACTIVITY_LED, 0);
+        apply_sequence_switch(0);
+        return;
+    }
+    int32_t status = 2; // in: which status word; out: the word
+    broadcast(GET_STATUS, &status);
+    const bool running = (status & STATUS_SEQUENCE_RUNNING) && !(status & STATUS_SEQUENCE_HELD);
+    set_ctrl_val(panel, COMMAND_TOGGLE, running ? 1 : 0);
+}
+
 // The lamp asks the instrument on every second tick and is dark on the others.
 void blink_tick() {
+    follow_sequence_state();
     cadence_state &s = cadence();
     if (s.blink_phase) {
         int32_t status = 2;

@@ -131,6 +131,7 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         s.model_number = 0;
         s.link_state = 0;
         s.link_changed = false;
+        s.ticks_since_state_read = 0;
         forget_steps();
     });
 }

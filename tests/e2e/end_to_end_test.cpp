@@ -627,4 +627,32 @@ TEST_F(end_to_end, a_task_step_beyond_the_rating_is_named_at_load_and_the_upload
     EXPECT_EQ(steps_sent, 0);
 }
 
+TEST_F(end_to_end,
+       the_sequence_controls_follow_the_instrument_when_a_sequence_ends_or_is_switched_off_elsewhere) {
+    int toggle_running = -1, toggle_ended = -1, switch_after = -1, dimmed_after = -1;
+    run([&] {
+        const int page = page_of("cadence");
+        ASSERT_TRUE(panelui::operator_select_tab(core_data.panel, core_data.tab_control, 1));
+        ASSERT_TRUE(panelui::operator_set_value(page, FIRST_REGISTER, 11));
+        ASSERT_TRUE(panelui::operator_set_value(page, LAST_REGISTER, 11));
+        ASSERT_TRUE(panelui::operator_set_value(page, DEFAULT_TIME, 1.0));
+        ASSERT_TRUE(panelui::operator_set_value(page, SEQUENCE_SWITCH, 1));
+        ASSERT_TRUE(panelui::operator_set_value(page, COMMAND_TOGGLE, 1)); // run
+        panelui::advance_time(1.0);
+        get_ctrl_val(page, COMMAND_TOGGLE, &toggle_running);
+        panelui::advance_time(10.0); // the fresh instrument's first step is over by now
+        get_ctrl_val(page, COMMAND_TOGGLE, &toggle_ended);
+
+        char off[DEVICE_TEXT_SIZE] = "SEQ 0"; // from elsewhere: the console's command line
+        send_event(WRITE_COMMAND, CORE_ID, BROADCAST_ID, off);
+        panelui::advance_time(1.0);
+        get_ctrl_val(page, SEQUENCE_SWITCH, &switch_after);
+        get_ctrl_attribute(page, COMMAND_TOGGLE, ATTR_DIMMED, &dimmed_after);
+    });
+    EXPECT_EQ(toggle_running, 1);
+    EXPECT_EQ(toggle_ended, 0); // the first press runs it again
+    EXPECT_EQ(switch_after, 0);
+    EXPECT_EQ(dimmed_after, 1);
+}
+
 } // namespace
