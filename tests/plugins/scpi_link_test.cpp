@@ -131,7 +131,7 @@ protected:
     temp_dir dir;
     std::string config, state, path;
     int parent = 0, page = 0;
-    plugin_module module{"scpi_link"};
+    plugin_module module = plugin_module::fresh_copy("scpi_link");
 };
 
 // ---- every device event against the simulated instrument ----
