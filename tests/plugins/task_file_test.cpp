@@ -218,50 +218,54 @@ TEST_P(plot_series, are_the_points_worked_out_by_hand) {
     EXPECT_EQ(task_fault(t, c.model), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    files, plot_series,
-    ::testing::Values(
-        // The first step ramps from the last one's voltage; CLR draws its own levels
-        // like a plain step; RI ramps the current from the step before.
-        series_case{"ramps_and_clr",
-                    "11 10 1 2 RU\n12 20 2 3 CLR\n13 5 4 1 RI\n",
-                    LATER,
-                    {0, 0, 2, 2, 5, 5, 6},
-                    {11, 11, 12, 12, 13, 13, 14},
-                    {5, 5, 10, 20, 20, 5, 5},
-                    {4, 1, 1, 2, 2, 2, 4}},
-        // Registers out of order: the graph over registers joins them in file order
-        // and ends at the largest plus one; a ramp in the middle starts at the
-        // level of the step before it in the file.
-        series_case{"out_of_order_registers",
-                    "30 1 0.5 1\n20 3 0.5 2 RU\n25 2 1.5 1 ru\n",
-                    LATER,
-                    {0, 0, 1, 1, 3, 3, 4},
-                    {30, 30, 20, 20, 25, 25, 31},
-                    {2, 1, 1, 1, 3, 3, 2},
-                    {1.5, 0.5, 0.5, 0.5, 0.5, 1.5, 1.5}},
-        // On an early model RU is no ramp and CLR is a level.
-        series_case{"early_model_has_no_ramps",
-                    "11 10 1 2 RU\n12 20 2 3 CLR\n",
-                    EARLY,
-                    {0, 0, 2, 2, 5},
-                    {11, 11, 12, 12, 13},
-                    {20, 10, 10, 20, 20},
-                    {2, 1, 1, 2, 2}},
-        // One step ramping the current ramps from itself: a level.
-        series_case{"one_step_ramps_from_itself", "40 4 2 3 RURI\n", LATER, {0, 0, 3}, {40, 40, 41},
-                    {4, 4, 4}, {2, 2, 2}},
-        // The same register twice, times of 0 and a negative voltage.
-        series_case{"repeated_register_and_zero_times",
-                    "20 -1 0 0 RU\n20 2 1 0\n",
-                    LATER,
-                    {0, 0, 0, 0, 0},
-                    {20, 20, 20, 20, 21},
-                    {2, 2, -1, 2, 2},
-                    {1, 0, 0, 1, 1}},
-        // Nothing but comments: one point at the start.
-        series_case{"empty", "# nothing\n", LATER, {0}, {12}, {0}, {0}}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(files, plot_series,
+                         ::testing::Values(
+                             // The first step ramps from the last one's voltage; CLR draws its own levels
+                             // like a plain step; RI ramps the current from the step before.
+                             series_case{"ramps_and_clr",
+                                         "11 10 1 2 RU\n12 20 2 3 CLR\n13 5 4 1 RI\n",
+                                         LATER,
+                                         {0, 0, 2, 2, 5, 5, 6},
+                                         {11, 11, 12, 12, 13, 13, 14},
+                                         {5, 5, 10, 20, 20, 5, 5},
+                                         {4, 1, 1, 2, 2, 2, 4}},
+                             // Registers out of order: the graph over registers joins them in file order
+                             // and ends at the largest plus one; a ramp in the middle starts at the
+                             // level of the step before it in the file.
+                             series_case{"out_of_order_registers",
+                                         "30 1 0.5 1\n20 3 0.5 2 RU\n25 2 1.5 1 ru\n",
+                                         LATER,
+                                         {0, 0, 1, 1, 3, 3, 4},
+                                         {30, 30, 20, 20, 25, 25, 31},
+                                         {2, 1, 1, 1, 3, 3, 2},
+                                         {1.5, 0.5, 0.5, 0.5, 0.5, 1.5, 1.5}},
+                             // On an early model RU is no ramp and CLR is a level.
+                             series_case{"early_model_has_no_ramps",
+                                         "11 10 1 2 RU\n12 20 2 3 CLR\n",
+                                         EARLY,
+                                         {0, 0, 2, 2, 5},
+                                         {11, 11, 12, 12, 13},
+                                         {20, 10, 10, 20, 20},
+                                         {2, 1, 1, 2, 2}},
+                             // One step ramping the current ramps from itself: a level.
+                             series_case{"one_step_ramps_from_itself",
+                                         "40 4 2 3 RURI\n",
+                                         LATER,
+                                         {0, 0, 3},
+                                         {40, 40, 41},
+                                         {4, 4, 4},
+                                         {2, 2, 2}},
+                             // The same register twice, times of 0 and a negative voltage.
+                             series_case{"repeated_register_and_zero_times",
+                                         "20 -1 0 0 RU\n20 2 1 0\n",
+                                         LATER,
+                                         {0, 0, 0, 0, 0},
+                                         {20, 20, 20, 20, 21},
+                                         {2, 2, -1, 2, 2},
+                                         {1, 0, 0, 1, 1}},
+                             // Nothing but comments: one point at the start.
+                             series_case{"empty", "# nothing\n", LATER, {0}, {12}, {0}, {0}}),
+                         [](const auto &info) { return info.param.name; });
 
 struct refused_case {
     const char *name;

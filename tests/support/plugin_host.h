@@ -68,7 +68,7 @@ public:
     event_result init(int32_t id, const char *path, send_event_fn router = recording_router::send);
     event_result handle(int32_t event_id, int32_t source_id, void *data);
     bool loaded() const { return init_ && handle_; }
-    std::string staged_dir() const; // "<stage>/plugins/<name>/"
+    std::string staged_dir() const;                   // "<stage>/plugins/<name>/"
     const std::string &file() const { return file_; } // the module file loaded
 
 private:
