@@ -228,7 +228,8 @@ void connect_now() {
 
 // From the page's timer: a reconnection at most every 2 s, one step per tick (the
 // connection opening, the identity query going out, its reply arriving), none of
-// which waits; the attempt fails when the timeout has passed on the plug-in's clock.
+// which waits; the attempt fails when the timeout has passed on the plug-in's clock
+// and the identity query has had a tick to be answered.
 void keep_connected() {
     if (state == link_state::down && address && now() - last_attempt >= RECONNECT_INTERVAL) {
         last_attempt = now();
@@ -247,8 +248,10 @@ void keep_connected() {
         case transport::progress::open:
             if (!instrument.write_line(commands.identify(), transport::duration::zero(), reason))
                 return mark_down(reason);
+            // The answer gets until the next tick at least: a connection that opened
+            // late in the attempt (a host name resolved) is not given up unasked.
             identify_sent = true;
-            break;
+            return;
         }
     }
     if (identify_sent) {

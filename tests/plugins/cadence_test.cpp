@@ -100,7 +100,7 @@ protected:
         panelui::find_panel(page)->callback(page, EVENT_TAB_CHANGED, nullptr, shown ? page : page + 50, 0);
     }
 
-    plugin_module module{"cadence"};
+    plugin_module module = plugin_module::fresh_copy("cadence");
     const std::string directory = module.staged_dir();
     std::map<int, instrument_step> steps;
     int32_t status = 0;

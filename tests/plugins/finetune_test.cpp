@@ -92,7 +92,7 @@ protected:
         return out;
     }
 
-    plugin_module module{"finetune"};
+    plugin_module module = plugin_module::fresh_copy("finetune");
     const std::string directory = module.staged_dir();
     int32_t parent = 0;
     int page = 0;
@@ -317,13 +317,26 @@ TEST_F(finetune_page, the_timer_reads_only_while_the_switch_is_on_and_the_page_s
     EXPECT_EQ(router().ids().size(), reads()); // the switch and the interval send nothing
 }
 
-TEST_F(finetune_page, a_failing_change_of_tab_stays_inside_the_page) {
+// A view that fails while the page is hidden or shown again still leaves the timer
+// as the page change asks: no reads while hidden, reads again once shown.
+TEST_F(finetune_page, a_change_of_tab_the_view_fails_on_still_stops_and_restarts_the_reads) {
     create();
+    answer_readings({1, 2, 3, 4});
     ASSERT_TRUE(panelui::operator_set_value(page, AUTO_READ_SWITCH, 1));
+    ASSERT_TRUE(panelui::operator_set_value(page, READ_INTERVAL, 0.5));
     const panel_callback_fn callback = panelui::find_panel(page)->callback;
-    failing_view view;
-    for (int shown : {page + 100, page})
-        EXPECT_NO_THROW(EXPECT_EQ(callback(page, EVENT_TAB_CHANGED, nullptr, shown, 0), 0)) << shown;
+    {
+        failing_view view;
+        EXPECT_EQ(callback(page, EVENT_TAB_CHANGED, nullptr, page + 100, 0), 0);
+    }
+    panelui::advance_time(2.0);
+    EXPECT_EQ(reads(), 0u);
+    {
+        failing_view view;
+        EXPECT_EQ(callback(page, EVENT_TAB_CHANGED, nullptr, page, 0), 0);
+    }
+    panelui::advance_time(1.0);
+    EXPECT_EQ(reads(), 2u);
 }
 
 TEST_F(finetune_page, a_refresh_reads_every_setting_in_order_then_the_readings) {

@@ -86,7 +86,7 @@ protected:
     const panelui::control &trend() { return *panelui::find_control(page, TREND_GRAPH); }
 
     temp_dir dir;
-    plugin_module module{"logger"};
+    plugin_module module = plugin_module::fresh_copy("logger");
     std::string page_dir, log;
     int32_t parent = 0;
     int page = 0;
@@ -345,6 +345,8 @@ TEST_F(logger_page, the_trend_follows_the_window_and_pause_freezes_it) {
     panelui::advance_time(70.0);
     const auto &plots = trend().plots;
     ASSERT_EQ(plots.size(), 3u);
+    for (const auto &plot : plots)
+        ASSERT_EQ(plot.y.size(), 70u); // before their first values are read
     EXPECT_EQ(plots[0].x.size(), 70u);
     EXPECT_EQ(plots[0].y.front(), 12.5);
     EXPECT_EQ(plots[1].y.front(), 1.25);

@@ -90,7 +90,7 @@ protected:
         return out;
     }
 
-    plugin_module module{"preparer_plugin"};
+    plugin_module module = plugin_module::fresh_copy("preparer_plugin");
     const std::string directory = module.staged_dir();
     int32_t parent = 0;
     int page = 0;

@@ -79,7 +79,7 @@ protected:
     const panelui::control &graph(int id) { return *panelui::find_control(page, id); }
     template <typename T> T exported(const char *name) {
         int status = 0;
-        const int handle = load_external_module((directory + "routine_plugin.so").c_str());
+        const int handle = load_external_module(module.file().c_str());
         const T *value = static_cast<const T *>(get_external_module_addr(handle, name, &status));
         if (!value) {
             ADD_FAILURE() << name << " is not exported";
@@ -88,7 +88,7 @@ protected:
         return *value;
     }
 
-    plugin_module module{"routine_plugin"};
+    plugin_module module = plugin_module::fresh_copy("routine_plugin");
     const std::string directory = module.staged_dir();
     temp_dir files;
     int32_t parent = 0;

@@ -118,21 +118,29 @@ protected:
             out.push_back(e.text);
         return out;
     }
-    // Ticks the page's timer until the link is up, bounded by real time.
+    // Ticks the page's timer until the link is up, bounded by real time. The panel's
+    // clock first moves on to when a reconnection is due, then follows real time: an
+    // attempt waits for real input and output (a connection, a name resolved, the
+    // identity's answer), which a clock run ahead of them would time out at once.
     bool wait_until_up() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            panelui::advance_time(0.5);
-            if (lamp() == 1)
-                return true;
+        using clock = std::chrono::steady_clock;
+        const auto deadline = clock::now() + std::chrono::seconds(10);
+        panelui::advance_time(2.0);
+        for (auto last = clock::now(); lamp() != 1;) {
+            const auto now = clock::now();
+            if (now > deadline)
+                return false;
+            panelui::advance_time(std::chrono::duration<double>(now - last).count());
+            last = now;
+            std::this_thread::yield();
         }
-        return false;
+        return true;
     }
 
     temp_dir dir;
     std::string config, state, path;
     int parent = 0, page = 0;
-    plugin_module module{"scpi_link"};
+    plugin_module module = plugin_module::fresh_copy("scpi_link");
 };
 
 // ---- every device event against the simulated instrument ----
@@ -761,7 +769,7 @@ TEST_F(scpi_link, a_host_name_connects_at_once_and_in_the_background) {
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 99.0); // overlong: the link is down
     ASSERT_EQ(lamp(), 0);
     server.set_reply(answering);
-    ASSERT_TRUE(wait_until_up());
+    ASSERT_TRUE(wait_until_up()) << shown(LINK_STATE);
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
 }
 

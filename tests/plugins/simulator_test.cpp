@@ -55,7 +55,7 @@ protected:
 
     temp_dir dir;
     std::string path;
-    plugin_module sim{"simulator"};
+    plugin_module sim = plugin_module::fresh_copy("simulator");
 };
 
 struct width_case {

@@ -41,27 +41,35 @@ inline std::string task_fault(const task &t, int32_t model) {
     if (t.max_reg != largest_reg + 1 || t.min_reg != smallest_reg)
         return "register range";
 
-    // Point 0 starts at the last step's level; points 2i+1 and 2i+2 draw step i.
-    if (t.time_points[0] != 0.0)
-        return "time point 0";
+    // The series, by the shape of the graph rather than by recomputing it (the
+    // reader's tests hold the exact points in a table worked out by hand): one
+    // connected line that starts the cycle at the last step's levels, each step
+    // ending at its own end time, register and levels, and starting where the line
+    // before it ended, at its own levels unless it ramps that quantity.
     if (n == 0)
-        return t.reg_points[0] == t.max_reg && t.volt_points[0] == 0.0 && t.curr_points[0] == 0.0
+        return t.time_points[0] == 0.0 && t.reg_points[0] == t.max_reg && t.volt_points[0] == 0.0 &&
+                       t.curr_points[0] == 0.0
                    ? ""
                    : "empty series";
     const task_step &last = t.steps[n - 1];
-    if (t.reg_points[0] != t.steps[0].reg || t.volt_points[0] != last.volt || t.curr_points[0] != last.curr)
+    if (t.time_points[0] != 0.0 || t.reg_points[0] != t.steps[0].reg || t.volt_points[0] != last.volt ||
+        t.curr_points[0] != last.curr)
         return "point 0";
     for (int i = 0; i < n; ++i) {
-        const task_step &s = t.steps[i], &before = i > 0 ? t.steps[i - 1] : last;
+        const task_step &s = t.steps[i];
         const int start = 2 * i + 1, end = 2 * i + 2;
-        if (t.time_points[start] != (i > 0 ? before.end_time : 0.0) || t.time_points[end] != s.end_time)
+        if (t.time_points[start] != t.time_points[start - 1] || t.time_points[end] != s.end_time)
             return at("time points", i);
-        if (t.reg_points[start] != s.reg || t.reg_points[end] != (i + 1 < n ? t.steps[i + 1].reg : t.max_reg))
+        if (t.reg_points[start] != s.reg || (i > 0 && t.reg_points[start - 1] != s.reg))
             return at("register points", i);
-        if (t.volt_points[start] != (s.mode == 4 ? before.volt : s.volt) || t.volt_points[end] != s.volt)
+        if (t.volt_points[end] != s.volt ||
+            t.volt_points[start] != (s.mode == 4 ? t.volt_points[start - 1] : s.volt))
             return at("voltage points", i);
-        if (t.curr_points[start] != (s.mode == 5 ? before.curr : s.curr) || t.curr_points[end] != s.curr)
+        if (t.curr_points[end] != s.curr ||
+            t.curr_points[start] != (s.mode == 5 ? t.curr_points[start - 1] : s.curr))
             return at("current points", i);
     }
+    if (t.reg_points[2 * n] != t.max_reg)
+        return "last register point";
     return "";
 }
