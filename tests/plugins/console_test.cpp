@@ -100,8 +100,13 @@ TEST_F(console_page, the_reply_is_empty_while_a_query_is_answered) {
     set_ctrl_val(page, REPLY_TEXT, "earlier reply");
     std::vector<std::string> shown; // the reply field as each query arrives
     router().answer(QUERY_COMMAND, [&](void *data) {
+        char *buffer = static_cast<char *>(data);
+        if (std::string(buffer) == "SYST:ERR?") { // the follow-up read of the error queue
+            std::snprintf(buffer, DEVICE_TEXT_SIZE, "0,\"No error\"");
+            return event_result{0};
+        }
         shown.push_back(text(REPLY_TEXT));
-        std::snprintf(static_cast<char *>(data), DEVICE_TEXT_SIZE, "5.000");
+        std::snprintf(buffer, DEVICE_TEXT_SIZE, "5.000");
         return event_result{0};
     });
     send(QUERY_BUTTON, "VOLT?");
