@@ -25,11 +25,16 @@ supply::supply(const configuration &config) : config_(config) {
                          ramp[i].ramps && config.model > 6 ? 4 : default_mode};
 }
 
+settings supply::reset_settings() const {
+    settings s;
+    s.volt_limit = config_.volt_max;
+    s.volt_protection = config_.volt_max * 1.1;
+    s.curr_limit = config_.curr_max;
+    return s;
+}
+
 void supply::reset() {
-    settings_ = settings{};
-    settings_.volt_limit = config_.volt_max;
-    settings_.volt_protection = config_.volt_max * 1.1;
-    settings_.curr_limit = config_.curr_max;
+    settings_ = reset_settings();
     protection_tripped_ = false;
     stop_sequence();
 }

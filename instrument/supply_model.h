@@ -83,6 +83,12 @@ struct real_range {
     bool contains(double value) const { return std::isfinite(value) && value >= min && value <= max; }
 };
 
+// A closed range of a whole-number setting.
+struct whole_range {
+    long long min, max;
+    bool contains(long long value) const { return value >= min && value <= max; }
+};
+
 // The fourth reading: the heat sink's temperature in degrees Celsius.
 inline double heat_sink_celsius(const measurement &m) { return 25.0 + 0.5 * m.power; }
 
@@ -99,6 +105,7 @@ public:
     real_range curr_range() const { return {0.0, config_.curr_max}; } // setpoint and limit
     static real_range any_real() { return {-HUGE_VAL, HUGE_VAL}; }    // finite
     static real_range time_range() { return {0.0, HUGE_VAL}; }        // step and default times
+    static whole_range long_range() { return {INT32_MIN, INT32_MAX}; }
     static bool valid_signal(int32_t signal) { return signal >= 0 && signal <= 9; }
     static bool valid_signal_option(int32_t option) { return option >= INT16_MIN && option <= INT16_MAX; }
     static bool valid_input_action(int32_t action) { return action >= 0 && action <= 5; }
@@ -154,6 +161,8 @@ public:
 
     // Back to the settings of a fresh start (*RST); registers and setups stay.
     void reset();
+    // The settings of a fresh start.
+    settings reset_settings() const;
 
 private:
     struct point {
