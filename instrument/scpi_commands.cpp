@@ -186,11 +186,11 @@ void add_setting_commands(command_tree &tree) {
         add(tree, s);
 
     const whole_setting wholes[] = {
-        {"[SOURce]:AUXiliary:INTeger", supply::long_range, &settings::aux_int, &supply::set_aux_int},
-        {"CONTrol:A", supply::long_range, &settings::int_a, &supply::set_int_a},
+        {"[SOURce]:AUXiliary:INTeger", supply::short_range, &settings::aux_int, &supply::set_aux_int},
+        {"CONTrol:A", supply::short_range, &settings::int_a, &supply::set_int_a},
         {"CONTrol:B", supply::long_range, &settings::int_b, &supply::set_int_b},
-        {"CONTrol:C", supply::long_range, &settings::int_c, &supply::set_int_c},
-        {"CONTrol:D", supply::long_range, &settings::int_d, &supply::set_int_d},
+        {"CONTrol:C", supply::short_range, &settings::int_c, &supply::set_int_c},
+        {"CONTrol:D", supply::short_range, &settings::int_d, &supply::set_int_d},
         {"SEQuence:PARameter", supply::long_range, &settings::seq_parameter, &supply::set_seq_parameter},
     };
     for (const whole_setting &s : wholes)
