@@ -167,6 +167,20 @@ class over_tcp(conformance, unittest.TestCase):
     def resource_name(self, sim):
         return "TCPIP::127.0.0.1::%d::SOCKET" % sim.port
 
+    def test_the_ramp_example_runs(self):
+        example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../examples/python/ramp.py")
+        result = subprocess.run(
+            [sys.executable, example, self.resource_name(self.sim), "--to", "4", "--steps", "2",
+             "--current", "0.3"],
+            capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[0], IDENTITY)
+        # 0, 2 and 4 V into 10 ohms; 4 V would draw 0.4 A: held at 0.3 A, 3 V.
+        readings = [[float(x) for x in line.split()] for line in lines[2:]]
+        self.assertEqual(readings, [[0, 0, 0], [2, 2, 0.2], [4, 3, 0.3]])
+        self.assertEqual(self.inst.query("OUTP?;:SYST:ERR:COUN?"), "0;0")
+
 
 class over_serial(conformance, unittest.TestCase):
     def resource_name(self, sim):
