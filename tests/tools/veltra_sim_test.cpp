@@ -170,6 +170,12 @@ TEST_F(veltra_sim, a_connection_beyond_max_clients_is_closed_at_once) {
 // With every descriptor taken, a waiting connection is accepted once another closes,
 // and the state is still saved.
 TEST_F(veltra_sim, without_free_descriptors_it_waits_and_still_saves) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' dynamic type check reads memory through a pipe, which cannot be
+    // opened while the server's descriptors are exhausted: it would report an error
+    // that is not there. The plain build runs this test.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
     ASSERT_TRUE(sim.start(
         {"--listen", "127.0.0.1:0", "--max-clients", "100", "--config", config, "--state", state}, 24))
         << sim.line();
