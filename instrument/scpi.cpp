@@ -100,7 +100,9 @@ std::string quoted(std::string_view text) {
 }
 
 scpi_interpreter::scpi_interpreter(supply &model, std::function<void()> state_changed)
-    : model_(model), state_changed_(std::move(state_changed)) {}
+    : model_(model), state_changed_(std::move(state_changed)) {
+    command_set(); // built now, so that the first message is answered as fast as the others
+}
 
 scpi_reply scpi_interpreter::execute(std::string_view line, double now) {
     scpi_reply reply;

@@ -542,7 +542,7 @@ TEST_F(scpi_link, an_instrument_killed_and_restarted_is_found_again) {
 
     ASSERT_TRUE(sim.listen(port, config, state)) << sim.line();
     router().clear();
-    ASSERT_TRUE(wait_until_up());
+    ASSERT_TRUE(wait_until_up()) << shown(LINK_STATE);
     EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 1u);
     step_record step{20, 0, 0, 0, 0, 0, 0};
     module.handle(GET_SEQ_STEP, 0, &step);
