@@ -71,7 +71,7 @@ TEST_F(simulator, every_request_answers_at_exactly_its_width) {
     set(SET_CURR_LIMIT, 1.5);
     set(SET_AUX_INT, int32_t{-1});
     set(SET_AUX_REAL, 0.25);
-    set(SET_INT_SETTING_A, int32_t{40000}); // beyond 16 bits: answered clamped
+    set(SET_INT_SETTING_A, int32_t{-32768}); // the least of its 16 bits
     set(SET_INT_SETTING_B, int32_t{70000});
     set(SET_INT_SETTING_C, int32_t{-3});
     set(SET_SIGNAL_SELECTION, signal_selection{2, 7, -4, 0});
@@ -98,7 +98,7 @@ TEST_F(simulator, every_request_answers_at_exactly_its_width) {
         {GET_AUX_REAL, bytes_of(0.25)},
         {GET_OUTPUT_STATE, bytes_of(int32_t{1})},
         {READ_READINGS, bytes_of(readings{5.0, 0.5, 2.5, 26.25})},
-        {GET_INT_SETTING_A, bytes_of(int16_t{32767})},
+        {GET_INT_SETTING_A, bytes_of(int16_t{-32768})},
         {GET_INT_SETTING_B, bytes_of(int32_t{70000})},
         {GET_INT_SETTING_C, bytes_of(int16_t{-3})},
         {GET_INT_SETTING_D, bytes_of(int16_t{0})},
@@ -219,10 +219,10 @@ protected:
         simulator::SetUp();
         load_voltage(1.0, 1.0);
         set(SET_SEQ_DEFAULT_TIME, 2.0);
-        set(SET_SEQ_STEP, step_record{11, 0, 4.0, 1.0, 1.0, 3, 0}); // jump to 4 V for 1 s
-        set(SET_SEQ_STEP, step_record{12, 0, 8.0, 1.0, 0.0, 4, 0}); // ramp to 8 V over 2 s (default)
-        set(SET_SEQ_STEP, step_record{13, 0, 99., 9.0, 5.0, 2, 0}); // hold: takes no time
-        set(SET_SEQ_STEP, step_record{14, 0, 6.0, 0.1, 1.0, 5, 0}); // 6 V, current ramps 1 -> 0.1
+        set(SET_SEQ_STEP, step_record{11, 0, 4.0, 1.0, 1.0, 3, 0});  // jump to 4 V for 1 s
+        set(SET_SEQ_STEP, step_record{12, 0, 8.0, 1.0, 0.0, 4, 0});  // ramp to 8 V over 2 s (default)
+        set(SET_SEQ_STEP, step_record{13, 0, 19.0, 1.9, 5.0, 2, 0}); // hold: takes no time
+        set(SET_SEQ_STEP, step_record{14, 0, 6.0, 0.1, 1.0, 5, 0});  // 6 V, current ramps 1 -> 0.1
         set(SET_SEQ_RANGE, register_range{11, 14});
         set(SET_SEQ_SWITCH, int32_t{1});
         set(SEQ_COMMAND, int32_t{1});
@@ -518,11 +518,37 @@ TEST_F(simulator, out_of_range_values_are_refused_alike_on_every_path) {
              set(SET_SIGNAL_SELECTION, signal_selection{0, std::stoi(v), 0, 0});
          },
          "Signal2", false, "9", "10"},
+        {"SEQ:RANG @,20", "SEQ:RANG?",
+         [this](const std::string &v) {
+             set(SET_SEQ_RANGE, register_range{std::stoi(v), 20});
+         },
+         "RangeFirst", false, "20", "21"}, // first after last
+        {"CONT:A @", "CONT:A?",
+         [this](const std::string &v) { set(SET_INT_SETTING_A, int32_t(std::stoi(v))); }, "IntA", false,
+         "32767", "32768"}, // answered in 16 bits
+        {"AUX:INT @", "AUX:INT?", [this](const std::string &v) { set(SET_AUX_INT, int32_t(std::stoi(v))); },
+         "AuxInt", false, "-32768", "-32769"},
+        {"CONT:D @", "CONT:D?", nullptr, "IntD", false, "-5", "40000"},
         {"SEQ:STEP 40,1,1,@,3", "SEQ:STEP? 40",
          [this](const std::string &v) {
              set(SET_SEQ_STEP, step_record{40, 0, 1, 1, std::stod(v), 3, 0});
          },
          "Time", true, "0.5", "-1"},
+        {"SEQ:STEP 40,@,1,1,3", "SEQ:STEP? 40",
+         [this](const std::string &v) {
+             set(SET_SEQ_STEP, step_record{40, 0, std::stod(v), 1, 1, 3, 0});
+         },
+         "Volt", true, "20", "20.5"}, // within the rating
+        {"SEQ:STEP 40,1,@,1,3", "SEQ:STEP? 40",
+         [this](const std::string &v) {
+             set(SET_SEQ_STEP, step_record{40, 0, 1, std::stod(v), 1, 3, 0});
+         },
+         "Curr", true, "0", "-0.5"},
+        {"SEQ:STEP 40,1,1,1,@", "SEQ:STEP? 40",
+         [this](const std::string &v) {
+             set(SET_SEQ_STEP, step_record{40, 0, 1, 1, 1, std::stoi(v), 0});
+         },
+         "Mode", true, "5", "6"},
     };
     const std::string state = path + "simulator_state.ini";
     auto fresh = [&] {
@@ -543,10 +569,12 @@ TEST_F(simulator, out_of_range_values_are_refused_alike_on_every_path) {
         for (const auto &[key, fallback] : setup_fields)
             setup +=
                 std::string(key) + " = " + (!c.in_register && c.state_key == key ? value : fallback) + "\n";
-        for (const char *key : {"Volt", "Curr", "Time"})
-            step += std::string(key) + " = " + (c.in_register && c.state_key == key ? value : "1") + "\n";
-        dir.write("simulator_state.ini",
-                  "; VELTRA simulator state, version 1\n" + setup + step + "Mode = 3\n");
+        const std::pair<const char *, const char *> step_fields[] = {
+            {"Volt", "1"}, {"Curr", "1"}, {"Time", "1"}, {"Mode", "3"}};
+        for (const auto &[key, fallback] : step_fields)
+            step +=
+                std::string(key) + " = " + (c.in_register && c.state_key == key ? value : fallback) + "\n";
+        dir.write("simulator_state.ini", "; VELTRA simulator state, version 1\n" + setup + step);
         sim.init(5, path.c_str());
         set(RECALL_SETUP, int32_t{1});
     };
