@@ -107,8 +107,9 @@ public:
     static real_range time_range() { return {0.0, HUGE_VAL}; }        // step and default times
     static whole_range long_range() { return {INT32_MIN, INT32_MAX}; }
     // The settings a device event answers in 16 bits: the auxiliary integer, settings A,
-    // C and D, the signal option.
-    static whole_range short_range() { return {INT16_MIN, INT16_MAX}; }
+    // C and D, the signal option. The type's least value is the panel's mark for "no answer"
+    // (DEVICE_UNKNOWN_INT16), so the instrument never holds it.
+    static whole_range short_range() { return {INT16_MIN + 1, INT16_MAX}; }
     static bool valid_signal(int32_t signal) { return signal >= 0 && signal <= 9; }
     static bool valid_signal_option(int32_t option) { return short_range().contains(option); }
     static bool valid_step_mode(int32_t mode) { return mode >= 0 && mode <= 5; }

@@ -114,7 +114,7 @@ TEST_F(scpi, stored_values_outside_their_range_change_nothing) {
         "SEQ:STEP 12,1,2.5,1,3",
         "SEQ:RANG 20,11", // first after last
         "CONT:A 99999",
-        "CONT:C -32769",
+        "CONT:C -32768", // the panel's mark for "no answer"
         "CONT:D 32768",
         "AUX:INT 40000",
     };
@@ -123,9 +123,9 @@ TEST_F(scpi, stored_values_outside_their_range_change_nothing) {
         EXPECT_EQ(run(command), "-222,\"Data out of range\"") << command;
     EXPECT_EQ(run("SEQ:STEP? 12;SEQ:RANG?;CONT:A?;CONT:C?;CONT:D?;AUX:INT?"), before);
     EXPECT_EQ(saves, 0);
-    EXPECT_EQ(run("SEQ:STEP 12,20,2,0,5;SEQ:RANG 20,20;CONT:A 32767;CONT:C -32768;CONT:B 99999"), "");
-    EXPECT_EQ(run("SEQ:STEP? 12;SEQ:RANG?;CONT:A?;CONT:C?;CONT:B?"), "20,2,0,5;20,20;32767;-32768;99999");
-    EXPECT_EQ(run("CONT:A? MAX;AUX:INT? MIN"), "32767;-32768");
+    EXPECT_EQ(run("SEQ:STEP 12,20,2,0,5;SEQ:RANG 20,20;CONT:A 32767;CONT:C -32767;CONT:B 99999"), "");
+    EXPECT_EQ(run("SEQ:STEP? 12;SEQ:RANG?;CONT:A?;CONT:C?;CONT:B?"), "20,2,0,5;20,20;32767;-32767;99999");
+    EXPECT_EQ(run("CONT:A? MAX;AUX:INT? MIN"), "32767;-32767");
 }
 
 TEST_F(scpi, a_full_queue_ends_in_queue_overflow) {

@@ -166,7 +166,7 @@ std::vector<round_trip> round_trips() {
         {SET_OUTPUT, bytes_of(int32_t{1}), GET_OUTPUT, {}, bytes_of(int16_t{1})},
         {SET_AUX_INT, bytes_of(int32_t{-1}), GET_AUX_INT, {}, bytes_of(int16_t{-1})},
         {SET_AUX_REAL, bytes_of(0.1), GET_AUX_REAL, {}, bytes_of(0.1)},
-        {SET_INT_SETTING_A, bytes_of(int32_t{-32768}), GET_INT_SETTING_A, {}, bytes_of(int16_t{-32768})},
+        {SET_INT_SETTING_A, bytes_of(int32_t{-32767}), GET_INT_SETTING_A, {}, bytes_of(int16_t{-32767})},
         {SET_INT_SETTING_B, bytes_of(int32_t{-100000}), GET_INT_SETTING_B, {}, bytes_of(int32_t{-100000})},
         {SET_INT_SETTING_C, bytes_of(int32_t{-2}), GET_INT_SETTING_C, {}, bytes_of(int16_t{-2})},
         {SET_SIGNAL_SELECTION, bytes_of(signal_selection{3, 9, -2, 0x5555}), GET_SIGNAL_SELECTION,

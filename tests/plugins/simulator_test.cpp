@@ -71,7 +71,7 @@ TEST_F(simulator, every_request_answers_at_exactly_its_width) {
     set(SET_CURR_LIMIT, 1.5);
     set(SET_AUX_INT, int32_t{-1});
     set(SET_AUX_REAL, 0.25);
-    set(SET_INT_SETTING_A, int32_t{-32768}); // the least of its 16 bits
+    set(SET_INT_SETTING_A, int32_t{-32767}); // the least it holds: -32768 means "no answer"
     set(SET_INT_SETTING_B, int32_t{70000});
     set(SET_INT_SETTING_C, int32_t{-3});
     set(SET_SIGNAL_SELECTION, signal_selection{2, 7, -4, 0});
@@ -98,7 +98,7 @@ TEST_F(simulator, every_request_answers_at_exactly_its_width) {
         {GET_AUX_REAL, bytes_of(0.25)},
         {GET_OUTPUT_STATE, bytes_of(int32_t{1})},
         {READ_READINGS, bytes_of(readings{5.0, 0.5, 2.5, 26.25})},
-        {GET_INT_SETTING_A, bytes_of(int16_t{-32768})},
+        {GET_INT_SETTING_A, bytes_of(int16_t{-32767})},
         {GET_INT_SETTING_B, bytes_of(int32_t{70000})},
         {GET_INT_SETTING_C, bytes_of(int16_t{-3})},
         {GET_INT_SETTING_D, bytes_of(int16_t{0})},
@@ -512,7 +512,7 @@ TEST_F(simulator, out_of_range_values_are_refused_alike_on_every_path) {
              set(SET_SEQ_RANGE, register_range{11, std::stoi(v)});
          },
          "RangeLast", false, "255", "256"},
-        {"CONT:SIGN 0,0,@", "CONT:SIGN?", nullptr, "SignalOption", false, "-32768", "40000"},
+        {"CONT:SIGN 0,0,@", "CONT:SIGN?", nullptr, "SignalOption", false, "-32767", "40000"},
         {"CONT:SIGN 0,@,0", "CONT:SIGN?",
          [this](const std::string &v) {
              set(SET_SIGNAL_SELECTION, signal_selection{0, std::stoi(v), 0, 0});
@@ -527,7 +527,7 @@ TEST_F(simulator, out_of_range_values_are_refused_alike_on_every_path) {
          [this](const std::string &v) { set(SET_INT_SETTING_A, int32_t(std::stoi(v))); }, "IntA", false,
          "32767", "32768"}, // answered in 16 bits
         {"AUX:INT @", "AUX:INT?", [this](const std::string &v) { set(SET_AUX_INT, int32_t(std::stoi(v))); },
-         "AuxInt", false, "-32768", "-32769"},
+         "AuxInt", false, "-32767", "-32768"}, // -32768 means "no answer"
         {"CONT:D @", "CONT:D?", nullptr, "IntD", false, "-5", "40000"},
         {"SEQ:STEP 40,1,1,@,3", "SEQ:STEP? 40",
          [this](const std::string &v) {
