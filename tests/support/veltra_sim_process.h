@@ -9,7 +9,7 @@
 class veltra_sim_process {
 public:
     ~veltra_sim_process() { stop(); }
-    // Starts veltra-sim and waits (at most 10 s) for its first line; false if it
+    // Starts veltra-sim and waits (at most 30 s: a loaded machine) for its first line; false if it
     // printed none. `line()` is that line.
     bool start(const std::vector<std::string> &args);
     // TCP on 127.0.0.1: port 0 picks a free port.
