@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         __builtin_trap(); // a text the instrument could not send whole
     sim::supply model(config);
     model.set_volt_setpoint(config.volt_max / 2, 0);
-    model.set().curr_limit = config.curr_max / 2;
+    model.set_curr_limit(config.curr_max / 2);
     model.set_output(true, 0);
     model.measure(1);
     model.status(1);
