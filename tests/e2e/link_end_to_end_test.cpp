@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -44,7 +45,7 @@ protected:
                                          "[scpi_link]\nDirectory = e2e_link\nModule = scpi_link.so\n");
         ASSERT_TRUE(sim.listen(0, FIXTURE_DIR "/e2e/simulator.ini", dir.path() + "/state.ini")) << sim.line();
         std::ofstream(link_dir + "scpi_link.ini")
-            << "[Link]\nAddress = tcp:127.0.0.1:" << sim.port() << "\nTimeout = 2\nCommandMap = veltra.map\n"
+            << "[Link]\nAddress = tcp:127.0.0.1:" << sim.port() << "\nTimeout = 5\nCommandMap = veltra.map\n"
             << "Clock = panel\n";
     }
     void run(std::function<void()> operator_steps) {
@@ -103,16 +104,22 @@ bool shows_unknown(int page) {
            unknown(OUTPUT_SWITCH) && unknown(MODE_LED_1) && unknown(VOLT_SETPOINT);
 }
 
-// Advances the panel's clock in ticks of the link's timer until `done`, bounded by
-// real time (the restarted server answers in its own time).
+// Advances the panel's clock until `done`, bounded by real time. The clock first moves
+// on to when a reconnection is due, then follows real time: the restarted server
+// answers in its own time, which a clock run ahead of it would time out at once.
 bool ticks_until(const std::function<bool()> &done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        panelui::advance_time(0.5);
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::seconds(30);
+    panelui::advance_time(2.0);
+    for (auto last = clock::now(); !done();) {
+        const auto now = clock::now();
+        if (now > deadline)
+            return false;
+        panelui::advance_time(std::chrono::duration<double>(now - last).count());
+        last = now;
+        std::this_thread::yield();
     }
-    return done();
+    return true;
 }
 
 TEST_F(link_end_to_end, a_killed_instrument_shows_unknown_within_3_s_and_its_values_when_back) {

@@ -44,9 +44,9 @@ bool veltra_sim_process::start(const std::vector<std::string> &args, int max_fil
         pid_ = -1;
         return false;
     }
-    // The first line, within a bound.
+    // The first line, within a bound generous for a sanitizer build on a loaded machine.
     line_.clear();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{out_, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0)

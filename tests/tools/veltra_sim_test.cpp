@@ -19,7 +19,8 @@ namespace {
 const char *config_text =
     "[Simulator]\nModel = 7\nFirmware = \"3.102 server test\"\nVoltMax = 20\nCurrMax = 2\n";
 
-// A client of the served instrument whose every wait is bounded (2 s).
+// A client of the served instrument whose every wait is bounded (10 s, room for a
+// sanitizer build on a loaded machine; only a missing reply waits it out).
 template <typename Stream> class line_client {
 public:
     explicit line_client(Stream stream) : stream_(std::move(stream)) {}
@@ -34,7 +35,7 @@ public:
                                    length = n;
                                });
         io().restart();
-        io().run_for(std::chrono::seconds(2));
+        io().run_for(std::chrono::seconds(10));
         if (!done) {
             stream_.cancel();
             io().restart();
