@@ -90,6 +90,8 @@ xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 display=:$(cat "$work/display")
+for _ in $(seq 50); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+DISPLAY=$display xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $display does not answer"
 user_env+=(DISPLAY="$display" QT_QPA_PLATFORM=xcb)
 windows() { DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' || true; }
 
@@ -98,6 +100,7 @@ windows() { DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"
 # a desktop logout does, and checks that it ended with status 0 and said nothing.
 run_panel() {
   local log=$work/panelhost.log
+  kill -0 "$xvfb" 2>/dev/null || fail "Xvfb on $display has ended (was it stopped from outside?)"
   (cd "$home" && readonly_run "${user_env[@]}" "$panelhost" "$@") >"$log" 2>&1 &
   local pid=$!
   for _ in $(seq 300); do
