@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
 #include <qcustomplot.h>
@@ -29,6 +31,19 @@
 using namespace panelui;
 
 namespace {
+
+// Where a file dialog starts: a relative start (none, or a bare file name) is taken in
+// the user's documents folder (else the home folder), never in the working folder,
+// which is the program's and may be the read-only installed tree.
+QString dialog_start(const std::string &start) {
+    const QString text = QString::fromStdString(start);
+    if (!text.isEmpty() && !QDir::isRelativePath(text))
+        return text;
+    QString base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (base.isEmpty() || !QDir(base).exists())
+        base = QDir::homePath();
+    return text.isEmpty() ? base : QDir(base).filePath(text);
+}
 
 // A panel: a top-level window whose close button goes to the model as EVENT_CLOSE
 // (the panel callback decides whether the program ends), or a page of a tab control.
@@ -610,9 +625,8 @@ bool qt_view::select_file(const file_request &request, std::string &path) {
     if (pattern == "*.*")
         pattern = "*"; // every file, also those without a dot
     QString chosen = QFileDialog::getOpenFileName(
-        QApplication::activeWindow(), QString::fromStdString(request.title),
-        QString::fromStdString(request.directory), QObject::tr("Files (%1)").arg(pattern), nullptr,
-        QFileDialog::DontUseNativeDialog);
+        QApplication::activeWindow(), QString::fromStdString(request.title), dialog_start(request.directory),
+        QObject::tr("Files (%1)").arg(pattern), nullptr, QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())
         return false;
     path = chosen.toStdString();
@@ -624,8 +638,8 @@ bool qt_view::select_save_file(const file_request &request, std::string &path) {
     // The caller decides what writing to an existing file means (a log appends), so
     // the dialog does not speak of replacing it.
     QString chosen = QFileDialog::getSaveFileName(
-        QApplication::activeWindow(), QString::fromStdString(request.title),
-        QString::fromStdString(request.directory), QObject::tr("Files (%1)").arg(pattern), nullptr,
+        QApplication::activeWindow(), QString::fromStdString(request.title), dialog_start(request.directory),
+        QObject::tr("Files (%1)").arg(pattern), nullptr,
         QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return false;

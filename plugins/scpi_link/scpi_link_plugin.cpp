@@ -16,10 +16,12 @@
 #include "panelui_model.h"
 #include "plugin_skeleton.h"
 #include "transport.h"
+#include "user_dirs.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -44,8 +46,10 @@ const plugin_profile profile{
     "%sscpi_linkp.uir", "SCPI Link Plugin (id=%ld)", true, "Unable to load the UIR file %s.", callback_list,
     scpi_link_callback, scpi_link_panel_callback,    false};
 
-// The configuration.
+// The configuration: the installed settings, and the user's own file over them, where
+// an address the operator enters is saved (the installed tree may be read-only).
 std::string settings_file;
+std::string user_settings_file;
 std::string address_text;
 std::optional<link_address> address;
 transport::duration timeout = std::chrono::seconds(1);
@@ -345,24 +349,43 @@ void device_request(int32_t event_id, void *data) {
     }
 }
 
-// scpi_link.ini with its Address replaced (or added) and every other line kept,
-// written durably, so a failure leaves the old file whole.
+// The user's scpi_link.ini with its Address replaced (or added) and every other line
+// kept, written durably, so a failure leaves the old file whole.
 bool save_address(const std::string &text, std::string &error) {
     std::string contents;
     {
-        std::ifstream in(settings_file, std::ios::binary);
+        std::ifstream in(user_settings_file, std::ios::binary);
         contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    return write_file_durably(settings_file, ini_replace_value(contents, "Link", "Address", text), error);
+    return make_user_dir(user_config_dir(), error) &&
+           write_file_durably(user_settings_file, ini_replace_value(contents, "Link", "Address", text),
+                              error);
 }
 
+// A key of [Link]: the user's value, else the installed one, else null.
+class link_settings {
+public:
+    link_settings() {
+        installed_.read_file(settings_file);
+        user_.read_file(user_settings_file);
+    }
+    const char *get(const char *key) const {
+        const char *value = user_.get_string("Link", key);
+        return value ? value : installed_.get_string("Link", key);
+    }
+
+private:
+    ini_file installed_, user_;
+};
+
 void read_settings() {
-    ini_file ini;
-    ini.read_file(settings_file);
-    const char *text = ini.get_string("Link", "Address");
+    link_settings ini;
+    const char *text = ini.get("Address");
+    if (const char *for_this_run = std::getenv(INSTRUMENT_ADDRESS_VARIABLE); for_this_run && *for_this_run)
+        text = for_this_run;
     address_text = text ? text : "tcp:127.0.0.1:5025";
     address = parse_address(address_text);
-    if (const char *seconds = ini.get_string("Link", "Timeout")) {
+    if (const char *seconds = ini.get("Timeout")) {
         std::optional<double> value = parse_decimal(seconds);
         if (value && *value >= 0.01 && *value <= 30)
             timeout = std::chrono::duration_cast<transport::duration>(std::chrono::duration<double>(*value));
@@ -370,9 +393,9 @@ void read_settings() {
             std::fprintf(stderr, "scpi_link: %s: Timeout must be 0.01 to 30 seconds, kept 1\n",
                          settings_file.c_str());
     }
-    if (const char *clock = ini.get_string("Link", "Clock"))
+    if (const char *clock = ini.get("Clock"))
         panel_clock = ini_file::same_name(clock, "panel");
-    const char *map = ini.get_string("Link", "CommandMap");
+    const char *map = ini.get("CommandMap");
     std::vector<std::string> problems;
     commands.read_file(std::string(base.path) + (map ? map : "veltra.map"), problems);
     for (const std::string &problem : problems)
@@ -442,6 +465,7 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         reported = instrument_state_report{0, 0, ""};
         last_error_poll = -1e9;
         settings_file = std::string(base.path) + "scpi_link.ini";
+        user_settings_file = user_config_dir() + "/scpi_link.ini";
         read_settings();
         connect_now(); // the pages' first requests come right after every plugin_init
         return event_result{0};

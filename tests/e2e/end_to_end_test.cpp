@@ -252,8 +252,7 @@ TEST_F(end_to_end, the_finetune_readings_follow_the_output) {
 // recalled, also after panelhost has been closed and started again.
 TEST_F(end_to_end, a_recalled_setup_comes_back_on_the_pages_and_survives_a_restart) {
     prepare_staged_host(dir, "e2e_setup_simulator");
-    const std::filesystem::path state_file =
-        std::filesystem::path(get_project_dir()) / "plugins/e2e_setup_simulator/simulator_state.ini";
+    const std::filesystem::path state_file = dir.path() + "/state/veltra-panel/simulator_state.ini";
     std::filesystem::remove(state_file);
 
     auto volt_setpoint = [] {

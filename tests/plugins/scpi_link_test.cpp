@@ -8,6 +8,7 @@
 #include "panelui_model.h"
 #include "plugin_host.h"
 #include "temp_dir.h"
+#include "user_dirs.h"
 #include "veltra_sim_process.h"
 
 #include "../../plugins/scpi_link/scpi_link.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +71,7 @@ protected:
         parent = load_panel(VAL_TOP_LEVEL, FIXTURE_DIR "/panels/page.uir", 1);
     }
     static recording_router &router() { return recording_router::instance(); }
+    std::string user_file() const { return dir.path() + "/config/veltra-panel/scpi_link.ini"; }
 
     // Starts the link to `address` (it connects at once) and creates its page. The
     // timeout is long enough for a slow, loaded machine; a test that waits it out or
@@ -303,13 +306,12 @@ TEST_F(scpi_link, a_new_address_replaces_the_one_in_a_file_with_a_byte_order_mar
     veltra_sim_process sim;
     ASSERT_TRUE(sim.listen(0, config, state));
     init("tcp:127.0.0.1:1");
-    dir.write("scpi_link.ini", "\xEF\xBB\xBF[Link]\nAddress = tcp:127.0.0.1:1\nTimeout = 5\n"
-                               "CommandMap = veltra.map\nClock = panel\n");
+    dir.write("config/veltra-panel/scpi_link.ini", "\xEF\xBB\xBF[Link]\nAddress = tcp:127.0.0.1:1\n");
     page = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
     ASSERT_GT(page, 0);
     const std::string address = "tcp:127.0.0.1:" + std::to_string(sim.port());
     ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, address));
-    const std::string saved = read_text(dir.path() + "/scpi_link.ini");
+    const std::string saved = read_text(user_file());
     EXPECT_EQ(saved.find("[Link]"), saved.rfind("[Link]")) << saved;
     EXPECT_NE(saved.find("Address = " + address + "\n"), std::string::npos) << saved; // its own alignment
     EXPECT_EQ(saved.find("tcp:127.0.0.1:1\n"), std::string::npos) << saved;
@@ -327,9 +329,15 @@ TEST_F(scpi_link, a_new_address_is_saved_and_connected) {
     EXPECT_NE(shown(LAST_ERROR).find("not an address"), std::string::npos);
     ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, address));
     EXPECT_EQ(lamp(), 1);
-    const std::string saved = read_text(dir.path() + "/scpi_link.ini");
-    EXPECT_NE(saved.find("Address = " + address + "\n"), std::string::npos) << saved; // its own alignment
-    EXPECT_NE(saved.find("Timeout = 4"), std::string::npos) << saved;                 // the rest is kept
+    // Saved in the user's settings; the installed file is never written.
+    const std::string installed = read_text(dir.path() + "/scpi_link.ini");
+    EXPECT_NE(installed.find("Address = tcp:127.0.0.1:1\n"), std::string::npos) << installed;
+    const std::string saved = read_text(user_file());
+    EXPECT_NE(saved.find("Address = " + address + "\n"), std::string::npos) << saved;
+    // The next start takes the saved address, and the rest from the installed file.
+    module.handle(CORE_SHUTDOWN, CORE_ID, nullptr);
+    module.init(9, path.c_str());
+    EXPECT_EQ(get<double>(GET_VOLT_MAX, -1.0), 20.0);
 
     ASSERT_TRUE(panelui::operator_press(page, DISCONNECT_BUTTON));
     EXPECT_EQ(lamp(), 0);
@@ -344,6 +352,7 @@ TEST_F(scpi_link, a_new_address_is_saved_and_connected) {
 TEST_F(scpi_link, an_address_that_is_none_is_refused_and_not_saved) {
     start("tcp:127.0.0.1:1", "0.3");
     const std::string before = read_text(dir.path() + "/scpi_link.ini");
+    const std::string user_before = read_text(user_file());
     const char *bad[] = {
         "tcp:127.0.0.1",           // no port
         "udp:127.0.0.1:5025",      // no such transport
@@ -361,6 +370,23 @@ TEST_F(scpi_link, an_address_that_is_none_is_refused_and_not_saved) {
         EXPECT_NE(shown(LAST_ERROR).find("not an address"), std::string::npos) << address;
     }
     EXPECT_EQ(read_text(dir.path() + "/scpi_link.ini"), before);
+    EXPECT_EQ(read_text(user_file()), user_before);
+}
+
+// panelhost --instrument tcp:... hands the address over for one run: it wins over the
+// saved one, and no settings file changes.
+TEST_F(scpi_link, the_address_chosen_at_start_is_used_and_not_saved) {
+    veltra_sim_process sim;
+    ASSERT_TRUE(sim.listen(0, config, state));
+    dir.write("config/veltra-panel/scpi_link.ini", "[Link]\nAddress = tcp:127.0.0.1:2\n");
+    const std::string chosen = "tcp:127.0.0.1:" + std::to_string(sim.port());
+    setenv(INSTRUMENT_ADDRESS_VARIABLE, chosen.c_str(), 1);
+    start("tcp:127.0.0.1:1", "0.3");
+    unsetenv(INSTRUMENT_ADDRESS_VARIABLE);
+    EXPECT_EQ(lamp(), 1);
+    EXPECT_EQ(get<double>(GET_VOLT_MAX, -1.0), 20.0);
+    EXPECT_EQ(shown(ADDRESS), chosen);
+    EXPECT_EQ(read_text(user_file()), "[Link]\nAddress = tcp:127.0.0.1:2\n");
 }
 
 TEST_F(scpi_link, the_page_shows_the_errors_the_instrument_queued) {

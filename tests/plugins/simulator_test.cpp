@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +34,7 @@ protected:
         panelui::reset_model();
         dir.write("simulator.ini", test_config);
         path = dir.path() + "/";
+        state = dir.path() + "/state/veltra-panel/";
         sim.init(5, path.c_str());
     }
     template <typename T> void set(int32_t event, T value) { sim.handle(event, 0, &value); }
@@ -53,8 +55,15 @@ protected:
         set(SET_OUTPUT, int32_t{1});
     }
 
+    double register_volt() {
+        step_record record{40, 0, -1, -1, -1, -1, 0};
+        sim.handle(GET_SEQ_STEP, 0, &record);
+        return record.volt;
+    }
+
     temp_dir dir;
     std::string path;
+    std::string state; // the user's state folder, where the state file lives
     plugin_module sim = plugin_module::fresh_copy("simulator");
 };
 
@@ -299,21 +308,21 @@ TEST_F(simulator, setups_and_registers_survive_a_restart) {
     sim.handle(GET_SEQ_STEP, 0, &record);
     EXPECT_EQ(record.volt, 1.25);
     EXPECT_EQ(record.mode, 5);
-    EXPECT_FALSE(std::filesystem::exists(path + "simulator_state.ini.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(state + "simulator_state.ini.tmp"));
 }
 
 TEST_F(simulator, an_unreadable_state_file_is_kept_aside_and_defaults_are_used) {
     const std::string garbage = "; VELTRA simulator state, version 1\n[Register 12]\nVolt = lots\n";
-    dir.write("simulator_state.ini", garbage);
-    dir.write("simulator_state.ini.unreadable-1", "an earlier one");
+    dir.write("state/veltra-panel/simulator_state.ini", garbage);
+    dir.write("state/veltra-panel/simulator_state.ini.unreadable-1", "an earlier one");
     sim.init(5, path.c_str());
     step_record record{40, 0, -1, -1, -1, -1, 0};
     sim.handle(GET_SEQ_STEP, 0, &record);
     EXPECT_EQ(record.volt, 0.0);
     EXPECT_EQ(record.mode, 3);
-    std::string kept = read_text(path + "simulator_state.ini.unreadable-2");
+    std::string kept = read_text(state + "simulator_state.ini.unreadable-2");
     EXPECT_EQ(kept, garbage);
-    std::string first = read_text(path + "simulator_state.ini.unreadable-1");
+    std::string first = read_text(state + "simulator_state.ini.unreadable-1");
     EXPECT_EQ(first, "an earlier one");
 }
 
@@ -397,7 +406,7 @@ TEST_F(simulator, the_configuration_reads_numbers_with_the_point_under_any_local
 // An upload is a run of steps: the state file is written once after it, not once per
 // step, and nothing stored is lost when the window closes right after it.
 TEST_F(simulator, a_run_of_steps_is_saved_once_at_the_next_other_event) {
-    const std::string file = path + "simulator_state.ini";
+    const std::string file = state + "simulator_state.ini";
     auto saved_text = [&] { return read_text(file); };
     set(SET_VOLT_SETPOINT, 1.0);
     set(STORE_SETUP, int32_t{1}); // a state file exists
@@ -425,7 +434,7 @@ TEST_F(simulator, the_state_file_keeps_its_numbers_under_any_locale) {
     set(STORE_SETUP, int32_t{2});
     set(SET_SEQ_STEP, step_record{30, 0, 1.125, 0.5, 2.5, 4, 0});
     sim.handle(CORE_SHUTDOWN, 0, nullptr);
-    const std::string saved = read_text(path + "simulator_state.ini");
+    const std::string saved = read_text(state + "simulator_state.ini");
     EXPECT_NE(saved.find("VoltSetpoint = 7.25\n"), std::string::npos);
 
     sim.init(5, path.c_str());
@@ -438,14 +447,15 @@ TEST_F(simulator, the_state_file_keeps_its_numbers_under_any_locale) {
 }
 
 TEST_F(simulator, a_state_file_saved_with_a_byte_order_mark_is_read) {
-    dir.write("simulator_state.ini", "\xEF\xBB\xBF; VELTRA simulator state, version 1\r\n[Register 12]\r\n"
-                                     "Volt = 1.5\r\nCurr = 0.5\r\nTime = 2\r\nMode = 4\r\n");
+    dir.write("state/veltra-panel/simulator_state.ini",
+              "\xEF\xBB\xBF; VELTRA simulator state, version 1\r\n[Register 12]\r\n"
+              "Volt = 1.5\r\nCurr = 0.5\r\nTime = 2\r\nMode = 4\r\n");
     sim.init(5, path.c_str());
     step_record record{12, 0, 0, 0, 0, 0, 0};
     sim.handle(GET_SEQ_STEP, 0, &record);
     EXPECT_EQ(record.volt, 1.5);
     EXPECT_EQ(record.mode, 4);
-    EXPECT_FALSE(std::filesystem::exists(path + "simulator_state.ini.unreadable-1"));
+    EXPECT_FALSE(std::filesystem::exists(state + "simulator_state.ini.unreadable-1"));
 }
 
 TEST_F(simulator, a_state_file_with_a_bad_whole_number_is_kept_aside) {
@@ -461,10 +471,10 @@ TEST_F(simulator, a_state_file_with_a_bad_whole_number_is_kept_aside) {
         "[Register 40]\nVolt = inf\nCurr = 1\nTime = 1\nMode = 3\n",
     };
     for (const std::string &body : broken) {
-        std::filesystem::remove(path + "simulator_state.ini.unreadable-1");
-        dir.write("simulator_state.ini", "; VELTRA simulator state, version 1\n" + body);
+        std::filesystem::remove(state + "simulator_state.ini.unreadable-1");
+        dir.write("state/veltra-panel/simulator_state.ini", "; VELTRA simulator state, version 1\n" + body);
         sim.init(5, path.c_str());
-        EXPECT_TRUE(std::filesystem::exists(path + "simulator_state.ini.unreadable-1")) << body;
+        EXPECT_TRUE(std::filesystem::exists(state + "simulator_state.ini.unreadable-1")) << body;
         step_record record{40, 0, 0, 0, 0, 0, 0};
         sim.handle(GET_SEQ_STEP, 0, &record);
         EXPECT_EQ(record.volt, 0.0) << body; // defaults: register 40 is empty in a fresh state
@@ -550,10 +560,10 @@ TEST_F(simulator, out_of_range_values_are_refused_alike_on_every_path) {
          },
          "Mode", true, "5", "6"},
     };
-    const std::string state = path + "simulator_state.ini";
+    const std::string state_path = state + "simulator_state.ini";
     auto fresh = [&] {
-        std::filesystem::remove(state);
-        std::filesystem::remove(state + ".unreadable-1");
+        std::filesystem::remove(state_path);
+        std::filesystem::remove(state_path + ".unreadable-1");
         sim.init(5, path.c_str());
     };
     auto state_file = [&](const range_case &c, const std::string &value) {
@@ -574,7 +584,7 @@ TEST_F(simulator, out_of_range_values_are_refused_alike_on_every_path) {
         for (const auto &[key, fallback] : step_fields)
             step +=
                 std::string(key) + " = " + (c.in_register && c.state_key == key ? value : fallback) + "\n";
-        dir.write("simulator_state.ini", "; VELTRA simulator state, version 1\n" + setup + step);
+        dir.write("state/veltra-panel/simulator_state.ini", "; VELTRA simulator state, version 1\n" + setup + step);
         sim.init(5, path.c_str());
         set(RECALL_SETUP, int32_t{1});
     };
@@ -608,11 +618,11 @@ TEST_F(simulator, out_of_range_values_are_refused_alike_on_every_path) {
         fresh();
         state_file(c, c.good);
         EXPECT_EQ(text(QUERY_COMMAND, c.scpi_query.c_str()), taken);
-        EXPECT_FALSE(std::filesystem::exists(state + ".unreadable-1"));
+        EXPECT_FALSE(std::filesystem::exists(state_path + ".unreadable-1"));
         fresh();
         state_file(c, c.bad);
         EXPECT_EQ(text(QUERY_COMMAND, c.scpi_query.c_str()), start);
-        EXPECT_TRUE(std::filesystem::exists(state + ".unreadable-1"));
+        EXPECT_TRUE(std::filesystem::exists(state_path + ".unreadable-1"));
     }
 }
 
@@ -628,3 +638,61 @@ TEST_F(simulator, a_command_is_read_only_within_its_buffer) {
 }
 
 } // namespace
+
+namespace {
+
+// The state of the build-tree layout, kept beside the plug-in: register 40 at 4.5 V.
+const char *old_layout_state = "; VELTRA simulator state, version 1\n[Register 40]\nVolt = 4.5\nCurr = 1\n"
+                               "Time = 1\nMode = 3\n";
+
+// Files under `root`, relative, sorted.
+std::vector<std::string> files_under(const std::string &root) {
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            found.push_back(std::filesystem::relative(entry.path(), root).string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+} // namespace
+
+TEST_F(simulator, the_state_is_saved_in_the_user_state_folder_and_nothing_beside_the_plug_in) {
+    const std::string plugin_dir = dir.path() + "/tree/";
+    dir.write("tree/simulator.ini", test_config);
+    sim.init(5, plugin_dir.c_str());
+    set(SET_VOLT_SETPOINT, 3.0);
+    set(STORE_SETUP, int32_t{1});
+    sim.handle(CORE_SHUTDOWN, 0, nullptr);
+    EXPECT_EQ(files_under(plugin_dir), std::vector<std::string>{"simulator.ini"});
+    EXPECT_NE(read_text(state + "simulator_state.ini").find("[Setup 1]"), std::string::npos);
+}
+
+TEST_F(simulator, a_state_file_beside_the_plug_in_is_carried_over_once_and_kept) {
+    dir.write("simulator_state.ini", old_layout_state);
+    sim.init(5, path.c_str());
+    EXPECT_EQ(register_volt(), 4.5);
+    EXPECT_EQ(read_text(state + "simulator_state.ini"), old_layout_state);
+    EXPECT_EQ(read_text(path + "simulator_state.ini"), old_layout_state); // never removed
+
+    // From now on the user's file is the state: the old one is not read again.
+    set(SET_SEQ_STEP, step_record{40, 0, 6.0, 1, 1, 3, 0});
+    sim.handle(CORE_SHUTDOWN, 0, nullptr);
+    sim.init(5, path.c_str());
+    EXPECT_EQ(register_volt(), 6.0);
+    EXPECT_EQ(read_text(path + "simulator_state.ini"), old_layout_state);
+}
+
+TEST_F(simulator, a_state_that_cannot_be_carried_over_is_never_saved_over) {
+    dir.write("simulator_state.ini", old_layout_state);
+    dir.write("state/veltra-panel", "a file where the state folder should be");
+    sim.init(5, path.c_str());
+    set(SET_SEQ_STEP, step_record{40, 0, 1.0, 1, 1, 3, 0});
+    sim.handle(CORE_SHUTDOWN, 0, nullptr);
+    EXPECT_EQ(read_text(path + "simulator_state.ini"), old_layout_state);
+
+    // Once the way is clear, the next start carries the old state over.
+    std::filesystem::remove(dir.path() + "/state/veltra-panel");
+    sim.init(5, path.c_str());
+    EXPECT_EQ(register_volt(), 4.5);
+}

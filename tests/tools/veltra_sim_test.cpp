@@ -240,3 +240,23 @@ TEST_F(veltra_sim, bad_options_are_refused_with_the_usage) {
 }
 
 } // namespace
+
+namespace {
+
+// Without --state the state lives in the user's state folder ($XDG_STATE_HOME points
+// into the test's folder), made at the first save.
+TEST_F(veltra_sim, without_state_the_state_goes_to_the_user_state_folder) {
+    const std::string user_state = dir.path() + "/state/veltra-panel/veltra-sim_state.ini";
+    ASSERT_TRUE(sim.start({"--listen", "127.0.0.1:0", "--config", config})) << sim.line();
+    {
+        auto c = client();
+        c.send("VOLT 4\n*SAV 3\n");
+        EXPECT_EQ(c.ask("*OPC?"), "1");
+    }
+    const int status = sim.stop();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(read_text(user_state).find("[Setup 3]"), std::string::npos);
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include "modules.h"
 #include "scpi.h"
 #include "state_file.h"
+#include "user_dirs.h"
 
 #include <asio.hpp>
 
@@ -34,6 +35,7 @@ struct options {
     std::string config_file;
     std::string state_file;
     int max_clients = 16;
+    bool state_in_user_dir = false; // no --state: the user's state folder
 };
 
 void usage() {
@@ -43,7 +45,8 @@ void usage() {
                          "  --max-clients N     TCP connections served at once, 1 to 1000 (default 16)\n"
                          "  --pty               serve SCPI over a pseudo-terminal (a serial line)\n"
                          "  --config FILE       the instrument (default plugins/simulator/simulator.ini)\n"
-                         "  --state FILE        setups and registers (default veltra-sim_state.ini)\n"
+                         "  --state FILE        setups and registers (default\n"
+                         "                      $XDG_STATE_HOME/veltra-panel/veltra-sim_state.ini)\n"
                          "Without --listen or --pty it listens on 127.0.0.1:5025.\n");
 }
 
@@ -65,7 +68,9 @@ std::optional<asio::ip::tcp::endpoint> endpoint_of(const std::string &text) {
 bool parse_options(int argc, char **argv, options &out) {
     const std::string dir = get_project_dir() + "/";
     out.config_file = dir + "plugins/simulator/simulator.ini";
-    out.state_file = dir + "veltra-sim_state.ini";
+    // The state lives in the user's state folder (the program's may be read-only).
+    out.state_file = user_state_dir() + "/veltra-sim_state.ini";
+    out.state_in_user_dir = true;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -93,6 +98,7 @@ bool parse_options(int argc, char **argv, options &out) {
                 return false;
             }
             (arg == "--config" ? out.config_file : out.state_file) = text;
+            out.state_in_user_dir = out.state_in_user_dir && arg != "--state";
         } else {
             if (arg != "--help")
                 std::fprintf(stderr, "veltra-sim: unknown option %s\n", arg.c_str());
@@ -107,8 +113,8 @@ bool parse_options(int argc, char **argv, options &out) {
 // The one instrument every connection talks to.
 struct instrument {
     explicit instrument(const options &opts, const sim::configuration &config)
-        : model(config), state_file(opts.state_file), command_line(model, [this] { save(); }),
-          max_clients(opts.max_clients) {}
+        : model(config), state_file(opts.state_file), state_in_user_dir(opts.state_in_user_dir),
+          command_line(model, [this] { save(); }), max_clients(opts.max_clients) {}
     ~instrument() {
         if (spare_descriptor >= 0)
             ::close(spare_descriptor);
@@ -129,7 +135,8 @@ struct instrument {
             return;
         }
         std::string error;
-        if (!sim::save_state(state_file, model, &error))
+        if ((state_in_user_dir && !make_user_dir(user_state_dir(), error)) ||
+            !sim::save_state(state_file, model, &error))
             std::fprintf(stderr, "veltra-sim: %s\n", error.c_str());
     }
     double now() const {
@@ -138,6 +145,7 @@ struct instrument {
 
     sim::supply model;
     std::string state_file;
+    bool state_in_user_dir;
     bool state_file_kept = false; // unreadable and not renamed aside: never written over
     sim::scpi_interpreter command_line;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -290,8 +298,26 @@ int main(int argc, char **argv) {
     sim::configuration config;
     sim::read_configuration(opts.config_file, config, "veltra-sim");
     instrument device(opts, config);
+    if (opts.state_in_user_dir) {
+        // A state file beside the program (the build-tree layout) is carried over once.
+        const std::string old_state = get_project_dir() + "/veltra-sim_state.ini";
+        std::string error;
+        switch (carry_over_file(old_state, opts.state_file, error)) {
+        case carry_over_result::carried_over:
+            std::fprintf(stderr, "veltra-sim: carried %s over to %s\n", old_state.c_str(),
+                         opts.state_file.c_str());
+            break;
+        case carry_over_result::failed:
+            std::fprintf(stderr,
+                         "veltra-sim: could not carry %s over (%s); it is kept and nothing is saved\n",
+                         old_state.c_str(), error.c_str());
+            device.state_file_kept = true;
+            break;
+        case carry_over_result::nothing_to_do: break;
+        }
+    }
     std::string kept_aside;
-    if (!sim::load_state(opts.state_file, device.model, kept_aside)) {
+    if (!device.state_file_kept && !sim::load_state(opts.state_file, device.model, kept_aside)) {
         device.state_file_kept = kept_aside.empty();
         if (device.state_file_kept)
             std::fprintf(stderr,
