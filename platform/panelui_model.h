@@ -99,6 +99,12 @@ struct control {
     std::vector<std::string> history; // text input: oldest first
     int max_lines = 0;                // text box: lines kept, 0: no limit
 
+    // Operator entry (numeric and text inputs). While the operator edits a field, the
+    // field keeps the operator's text (`draft`): program writes change the value, and
+    // the field shows it once the edit ends.
+    bool editing = false;
+    std::string draft;
+
     bool takes_operator_input() const;
     bool is_numeric() const;
     // A text input or text indicator: one that takes a MaxLength limit.
@@ -132,9 +138,26 @@ std::vector<int> panel_handles();
 
 // The operator path: refused (false) on a dimmed or hidden control or on one that
 // takes no input. Numeric entries are coerced into [min, max]; the control callback
-// then receives EVENT_VAL_CHANGED (if the value changed) and EVENT_COMMIT.
+// then receives EVENT_VAL_CHANGED (if the value changed) and EVENT_COMMIT. Either ends
+// an edit in progress on the control.
 bool operator_set_value(int panel, int control, double value);
 bool operator_set_text(int panel, int control, const std::string &text);
+// An edit in progress: the operator changed the text of a numeric or text input to
+// `text`. Until the edit ends (operator_commit or operator_cancel_edit), a program
+// write changes the control's value as always, but the view keeps showing `text`.
+// Refused (false) on a control that takes no typed entry, dimmed or hidden.
+bool operator_edit(int panel, int control, const std::string &text);
+// Ends the edit by entering what the operator typed (Enter, Tab, focus leaving): as
+// operator_set_value with the number typed, or operator_set_text with the text, so the
+// operator's entry wins over any program write made during the edit. Without an edit
+// in progress it commits the control's value as it is (EVENT_COMMIT only). An entry
+// that is refused ends the edit too, and the field shows the control's value.
+bool operator_commit(int panel, int control);
+// operator_edit with `text`, then operator_commit: a whole entry typed at once.
+bool operator_enter(int panel, int control, const std::string &text);
+// Escape: ends the edit without entering anything; the field shows the control's
+// value, including what the program wrote during the edit. No event.
+bool operator_cancel_edit(int panel, int control);
 // A button press: EVENT_COMMIT.
 bool operator_press(int panel, int control);
 // Picks page `index` of a tab control: EVENT_TAB_CHANGED to the page hidden, then to

@@ -133,6 +133,14 @@ void rescale_automatic_axes(const control &c, QCustomPlot &plot) {
     show_right_axis(c, plot);
 }
 
+// An input's typing goes to the model's operator path: an edit in progress keeps the
+// operator's text on screen while the program writes the control.
+entry_hooks entry_hooks_of(int handle, int id) {
+    return {[handle, id](const QString &text) { operator_edit(handle, id, text.toStdString()); },
+            [handle, id](const QString &text) { operator_enter(handle, id, text.toStdString()); },
+            [handle, id] { operator_cancel_edit(handle, id); }};
+}
+
 bool shows_caption_above(control_kind kind) {
     switch (kind) {
     case control_kind::button:
@@ -251,13 +259,11 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
     case control_kind::numeric:
         if (c.type == data_type::int32) {
             auto *box = new coercing_int_box(parent);
-            QObject::connect(box, &QSpinBox::valueChanged, this,
-                             [handle, id](int value) { operator_set_value(handle, id, value); });
+            box->hooks = entry_hooks_of(handle, id);
             v.widget = box;
         } else {
             auto *box = new coercing_double_box(parent);
-            QObject::connect(box, &QDoubleSpinBox::valueChanged, this,
-                             [handle, id](double value) { operator_set_value(handle, id, value); });
+            box->hooks = entry_hooks_of(handle, id);
             v.widget = box;
         }
         break;
@@ -273,8 +279,7 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
     case control_kind::text_input: {
         auto *line = new history_line_edit(parent);
         line->set_history(history_list(c));
-        QObject::connect(line, &QLineEdit::editingFinished, this,
-                         [handle, id, line] { operator_set_text(handle, id, line->text().toStdString()); });
+        line->hooks = entry_hooks_of(handle, id);
         v.widget = line;
         break;
     }
@@ -408,7 +413,9 @@ void qt_view::sync_attributes(const control &c, control_view &v) {
         v.widget->setEnabled(!c.dimmed);
         v.widget->setVisible(c.visible);
         v.widget->setGeometry(c.left, c.top, c.width, c.height);
-        if (auto *box = dynamic_cast<coercing_double_box *>(v.widget.data())) {
+        if (c.editing) {
+            // A new range or precision would rewrite the text the operator is typing.
+        } else if (auto *box = dynamic_cast<coercing_double_box *>(v.widget.data())) {
             box->setDecimals(c.precision);
             box->set_bounds(c.min, c.max);
             box->setSingleStep(c.increment);
@@ -428,8 +435,8 @@ void qt_view::sync_attributes(const control &c, control_view &v) {
 
 void qt_view::sync_value(int, const control &c, control_view &v) {
     QWidget *w = v.widget.data();
-    if (!w)
-        return;
+    if (!w || c.editing)
+        return; // the field keeps the operator's text; the model notifies when the edit ends
     const QSignalBlocker block(w);
     if (auto *box = dynamic_cast<coercing_double_box *>(w))
         box->show_value(c.value);

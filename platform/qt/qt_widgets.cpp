@@ -101,7 +101,16 @@ QString shown_number(double value, int decimals) {
     return QString::fromStdString(format_fixed(value, decimals));
 }
 
-history_line_edit::history_line_edit(QWidget *parent) : QLineEdit(parent) {}
+history_line_edit::history_line_edit(QWidget *parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (hooks.edited)
+            hooks.edited(text);
+    });
+    connect(this, &QLineEdit::editingFinished, this, [this] {
+        if (hooks.committed)
+            hooks.committed(text());
+    });
+}
 
 void history_line_edit::set_history(const QStringList &entries) {
     entries_ = entries;
@@ -110,6 +119,12 @@ void history_line_edit::set_history(const QStringList &entries) {
 }
 
 void history_line_edit::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (hooks.cancelled)
+            hooks.cancelled();
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Up && !entries_.isEmpty()) {
         if (at_ == entries_.size())
             draft_ = text();

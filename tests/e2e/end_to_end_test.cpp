@@ -74,6 +74,38 @@ TEST_F(end_to_end, a_voltage_set_on_the_page_is_measured_by_the_instrument) {
     EXPECT_EQ(cv_lamp, 1);
 }
 
+TEST_F(end_to_end, a_setpoint_typed_while_the_refresh_ticks_reaches_the_instrument_as_typed) {
+    std::vector<double> instrument_while_typing;
+    std::string draft_at_the_end;
+    double instrument_after = -1, shown_after = -1;
+    run([&] {
+        const int page = page_of("essentials");
+        ASSERT_GT(page, 0);
+        ASSERT_TRUE(panelui::operator_set_value(page, VOLT_SETPOINT, 0.5));
+        ASSERT_TRUE(panelui::operator_set_value(page, AUTO_REFRESH_SWITCH, 1));
+        ASSERT_TRUE(panelui::operator_set_value(page, REFRESH_INTERVAL, 0.1));
+        panelui::advance_time(0.25);
+        // The operator types 7.5 key by key; the refresh ticks between the keys and
+        // writes the instrument's setpoint (0.5) into the field each time.
+        for (const char *typed : {"7", "7.", "7.5"}) {
+            ASSERT_TRUE(panelui::operator_edit(page, VOLT_SETPOINT, typed));
+            panelui::advance_time(0.1);
+            double setpoint = -1;
+            send_event(GET_VOLT_SETPOINT, CORE_ID, BROADCAST_ID, &setpoint);
+            instrument_while_typing.push_back(setpoint);
+        }
+        draft_at_the_end = panelui::find_control(page, VOLT_SETPOINT)->draft;
+        ASSERT_TRUE(panelui::operator_commit(page, VOLT_SETPOINT));
+        panelui::advance_time(0.3);
+        send_event(GET_VOLT_SETPOINT, CORE_ID, BROADCAST_ID, &instrument_after);
+        get_ctrl_val(page, VOLT_SETPOINT, &shown_after);
+    });
+    EXPECT_EQ(instrument_while_typing, (std::vector<double>{0.5, 0.5, 0.5})); // nothing sent mid-typing
+    EXPECT_EQ(draft_at_the_end, "7.5");
+    EXPECT_EQ(instrument_after, 7.5);
+    EXPECT_EQ(shown_after, 7.5); // the refresh reads back what was sent
+}
+
 TEST_F(end_to_end, the_rated_maxima_come_from_the_instrument) {
     double volt_max = 0, protection_max = 0;
     run([&] {

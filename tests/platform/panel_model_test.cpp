@@ -79,6 +79,100 @@ TEST_F(panel_model, an_operator_entry_is_coerced_then_changed_and_committed) {
     EXPECT_EQ(count, -5);
 }
 
+// A refresh that writes a field while the operator types into it: the value the
+// callback sees, on each event, and what the view is told to show.
+double seen_setpoint = -1;
+std::string seen_note;
+int record_entry(int panel, int control, int event, void *, int, int) {
+    calls.push_back({control, event});
+    if (control == SETPOINT)
+        get_ctrl_val(panel, control, &seen_setpoint);
+    if (control == NOTE) {
+        char text[64] = "";
+        get_ctrl_val(panel, control, text, sizeof text);
+        seen_note = text;
+    }
+    return 0;
+}
+
+struct change_log final : observer {
+    void panel_loaded(int) override {}
+    void panel_changed(int) override {}
+    void control_changed(int, int control, change what) override { changes.push_back({control, int(what)}); }
+    std::vector<std::pair<int, int>> changes;
+};
+
+TEST_F(panel_model, an_entry_committed_after_a_program_write_during_the_edit_is_the_operators) {
+    set_ctrl_attribute(panel, SETPOINT, ATTR_CALLBACK_FUNCTION_POINTER, record_entry);
+    set_ctrl_attribute(panel, NOTE, ATTR_CALLBACK_FUNCTION_POINTER, record_entry);
+    set_ctrl_val(panel, SETPOINT, 0.5);
+
+    ASSERT_TRUE(operator_edit(panel, SETPOINT, "7"));
+    set_ctrl_val(panel, SETPOINT, 0.5); // a refresh writes the instrument's value back
+    ASSERT_TRUE(operator_edit(panel, SETPOINT, "7.5"));
+    set_ctrl_val(panel, SETPOINT, 0.5);
+    EXPECT_TRUE(find_control(panel, SETPOINT)->editing);
+    EXPECT_EQ(find_control(panel, SETPOINT)->draft, "7.5");
+    EXPECT_TRUE(calls.empty());
+
+    ASSERT_TRUE(operator_commit(panel, SETPOINT));
+    EXPECT_DOUBLE_EQ(value(SETPOINT), 7.5);
+    EXPECT_EQ(calls, (std::vector<call>{{SETPOINT, EVENT_VAL_CHANGED}, {SETPOINT, EVENT_COMMIT}}));
+    EXPECT_DOUBLE_EQ(seen_setpoint, 7.5);
+    EXPECT_FALSE(find_control(panel, SETPOINT)->editing);
+
+    // The same for a text input.
+    calls.clear();
+    ASSERT_TRUE(operator_edit(panel, NOTE, "typed"));
+    set_ctrl_val(panel, NOTE, "written");
+    ASSERT_TRUE(operator_commit(panel, NOTE));
+    EXPECT_EQ(seen_note, "typed");
+    EXPECT_EQ(calls, (std::vector<call>{{NOTE, EVENT_VAL_CHANGED}, {NOTE, EVENT_COMMIT}}));
+}
+
+TEST_F(panel_model, escape_ends_the_edit_and_the_field_shows_the_latest_program_value) {
+    change_log log;
+    set_observer(&log);
+    ASSERT_TRUE(operator_edit(panel, SETPOINT, "7.5"));
+    set_ctrl_val(panel, SETPOINT, 0.5);
+    set_ctrl_val(panel, SETPOINT, 2.25);
+    ASSERT_TRUE(find_control(panel, SETPOINT)->editing);
+    log.changes.clear();
+
+    ASSERT_TRUE(operator_cancel_edit(panel, SETPOINT));
+    set_observer(nullptr);
+    EXPECT_DOUBLE_EQ(value(SETPOINT), 2.25);
+    EXPECT_FALSE(find_control(panel, SETPOINT)->editing);
+    EXPECT_TRUE(find_control(panel, SETPOINT)->draft.empty());
+    EXPECT_TRUE(calls.empty());
+    // The view is told to show the control again, with its value.
+    EXPECT_EQ(log.changes, (std::vector<std::pair<int, int>>{{SETPOINT, int(change::attributes)}}));
+    EXPECT_FALSE(operator_cancel_edit(panel, SETPOINT)); // no edit left to cancel
+}
+
+TEST_F(panel_model, edits_are_taken_only_where_the_operator_can_type) {
+    EXPECT_FALSE(operator_edit(panel, READING, "1"));
+    EXPECT_FALSE(operator_edit(panel, APPLY, "1"));
+    EXPECT_FALSE(operator_edit(panel, MODE, "2"));
+    set_ctrl_attribute(panel, COUNT, ATTR_DIMMED, 1);
+    EXPECT_FALSE(operator_edit(panel, COUNT, "1"));
+
+    // Dimmed during the edit: the commit is refused and the edit ends.
+    ASSERT_TRUE(operator_edit(panel, SETPOINT, "3"));
+    set_ctrl_attribute(panel, SETPOINT, ATTR_DIMMED, 1);
+    EXPECT_FALSE(operator_commit(panel, SETPOINT));
+    EXPECT_FALSE(find_control(panel, SETPOINT)->editing);
+    EXPECT_DOUBLE_EQ(value(SETPOINT), 1.5);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(panel_model, a_commit_without_an_edit_commits_the_value_as_it_is) {
+    set_ctrl_val(panel, SETPOINT, 4.0);
+    ASSERT_TRUE(operator_commit(panel, SETPOINT));
+    EXPECT_DOUBLE_EQ(value(SETPOINT), 4.0);
+    EXPECT_EQ(calls, (std::vector<call>{{SETPOINT, EVENT_COMMIT}}));
+}
+
 TEST_F(panel_model, operator_actions_are_refused_where_the_operator_cannot_act) {
     set_ctrl_attribute(panel, SETPOINT, ATTR_DIMMED, 1);
     set_ctrl_attribute(panel, SWITCH, ATTR_VISIBLE, 0);

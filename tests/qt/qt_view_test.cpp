@@ -12,6 +12,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
@@ -93,6 +94,111 @@ TEST_F(qt_view_test, an_entry_beyond_the_maximum_is_coerced_then_changed_and_com
     EXPECT_DOUBLE_EQ(box->value(), 10.0);
     EXPECT_EQ(calls,
               (std::vector<std::pair<int, int>>{{SETPOINT, EVENT_VAL_CHANGED}, {SETPOINT, EVENT_COMMIT}}));
+}
+
+// A refresh timer that writes the instrument's values into the fields on every tick.
+int refresh_fields(int panel, int, int event, void *, int, int) {
+    if (event == EVENT_TIMER_TICK) {
+        set_ctrl_val(panel, SETPOINT, 0.5);
+        set_ctrl_val(panel, NOTE, "from the instrument");
+    }
+    return 0;
+}
+
+// The operator types `keys` one by one into `widget` while the refresh timer ticks
+// between the keystrokes (the view's QTimer calls fire_timer on each timeout).
+void type_while_refreshing(QWidget *widget, int panel, const QString &keys) {
+    for (QChar key : keys) {
+        QTest::keyClicks(widget, QString(key));
+        fire_timer(panel, TICKER);
+    }
+}
+
+class qt_refreshed_field : public qt_view_test {
+protected:
+    void SetUp() override {
+        qt_view_test::SetUp();
+        set_ctrl_attribute(panel, TICKER, ATTR_CALLBACK_FUNCTION_POINTER, refresh_fields);
+        set_ctrl_attribute(panel, NOTE, ATTR_CALLBACK_FUNCTION_POINTER, record);
+        set_ctrl_attribute(panel, TICKER, ATTR_ENABLED, 1);
+        fire_timer(panel, TICKER);
+    }
+};
+
+TEST_F(qt_refreshed_field, a_spin_box_keeps_what_the_operator_types_and_enters_it) {
+    auto *box = widget<QDoubleSpinBox>(SETPOINT);
+    ASSERT_EQ(box->text(), "0.50");
+    box->setFocus();
+    box->selectAll();
+    type_while_refreshing(box, panel, "7.5");
+    EXPECT_EQ(box->text(), "7.5");
+    EXPECT_TRUE(calls.empty());
+    double value = 0;
+    get_ctrl_val(panel, SETPOINT, &value);
+    EXPECT_DOUBLE_EQ(value, 0.5); // the program's write reached the model
+
+    QTest::keyClick(box, Qt::Key_Enter);
+    get_ctrl_val(panel, SETPOINT, &value);
+    EXPECT_DOUBLE_EQ(value, 7.5);
+    EXPECT_EQ(box->text(), "7.50");
+    EXPECT_EQ(calls,
+              (std::vector<std::pair<int, int>>{{SETPOINT, EVENT_VAL_CHANGED}, {SETPOINT, EVENT_COMMIT}}));
+
+    // After the entry, the refresh shows in the field again.
+    fire_timer(panel, TICKER);
+    EXPECT_EQ(box->text(), "0.50");
+}
+
+TEST_F(qt_refreshed_field, escape_in_a_spin_box_shows_the_latest_program_value) {
+    auto *box = widget<QDoubleSpinBox>(SETPOINT);
+    box->setFocus();
+    box->selectAll();
+    type_while_refreshing(box, panel, "12.25");
+    EXPECT_EQ(box->text(), "12.25");
+    set_ctrl_val(panel, SETPOINT, 3.0); // the latest program write
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_EQ(box->text(), "3.00");
+    EXPECT_TRUE(calls.empty());
+    // Focus leaving after Escape enters nothing.
+    widget<QLineEdit>(NOTE)->setFocus();
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(qt_refreshed_field, focus_leaving_a_spin_box_enters_what_was_typed) {
+    auto *box = widget<QDoubleSpinBox>(SETPOINT);
+    box->setFocus();
+    box->selectAll();
+    type_while_refreshing(box, panel, "4");
+    QFocusEvent focus_out(QEvent::FocusOut, Qt::TabFocusReason); // Tab, or a click elsewhere
+    QApplication::sendEvent(box, &focus_out);
+    double value = 0;
+    get_ctrl_val(panel, SETPOINT, &value);
+    EXPECT_DOUBLE_EQ(value, 4.0);
+    EXPECT_EQ(box->text(), "4.00");
+}
+
+TEST_F(qt_refreshed_field, a_line_edit_keeps_what_the_operator_types_until_enter_or_escape) {
+    auto *line = widget<QLineEdit>(NOTE);
+    ASSERT_EQ(line->text(), "from the instrument");
+    line->setFocus();
+    line->selectAll();
+    type_while_refreshing(line, panel, "typed");
+    EXPECT_EQ(line->text(), "typed");
+    QTest::keyClick(line, Qt::Key_Enter);
+    char text[64] = "";
+    get_ctrl_val(panel, NOTE, text, sizeof text);
+    EXPECT_STREQ(text, "typed");
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{NOTE, EVENT_VAL_CHANGED}, {NOTE, EVENT_COMMIT}}));
+
+    calls.clear();
+    fire_timer(panel, TICKER);
+    EXPECT_EQ(line->text(), "from the instrument");
+    line->selectAll();
+    type_while_refreshing(line, panel, "gone");
+    EXPECT_EQ(line->text(), "gone");
+    QTest::keyClick(line, Qt::Key_Escape);
+    EXPECT_EQ(line->text(), "from the instrument");
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(qt_view_test, a_dimmed_control_takes_no_edit) {
@@ -559,6 +665,7 @@ TEST_F(qt_text_view, a_paste_beyond_the_maximum_length_is_refused_whole) {
         ASSERT_EQ(clipboard->text(), QString::fromUtf8(c.pasted));
         line->paste();
         EXPECT_EQ(line->text().toStdString(), c.after) << c.shown << " + " << c.pasted;
+        QTest::keyClick(line, Qt::Key_Escape); // the edit ends, so the next write shows
     }
     // Over a selection, the text that would result is what counts.
     set_ctrl_val(panel, COMMAND, "VOLT 5");
