@@ -3,6 +3,7 @@
 #include "qt_view.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 #include <clocale>
 
@@ -13,5 +14,9 @@ int main(int argc, char **argv) {
     // still looks at the locale on the decimal point as well.
     std::setlocale(LC_NUMERIC, "C");
     qt_view view;
+    // The window's size, position and last tab, per user, under the user's
+    // configuration directory (never beside the program).
+    view.remember_window_state(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                               "/window.ini");
     return host_main();
 }

@@ -568,6 +568,19 @@ int set_ctrl_attribute(int p, int id, int attribute, ctrl_callback_fn value) {
     return 0;
 }
 
+int set_ctrl_attribute(int p, int id, int attribute, const char *value) {
+    control *c = control_at(p, id);
+    if (!c)
+        return lookup_error(p);
+    if (attribute != ATTR_TOOLTIP)
+        return UIE_BAD_ATTRIBUTE;
+    if (!value)
+        return UIE_BAD_VALUE;
+    c->tooltip = value;
+    notify(p, id, change::attributes);
+    return 0;
+}
+
 int get_ctrl_attribute(int p, int id, int attribute, double *value) {
     control *c = control_at(p, id);
     if (!c)

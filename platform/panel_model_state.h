@@ -48,6 +48,10 @@ void copy_text(const std::string &from, char *buffer, std::size_t size);
 void call_control(int p, int id, int event);
 void call_panel(int p, int event, int data1, int data2);
 
+// Status: writes the message of the page on screen (or the window's own) into the
+// window's status line.
+void show_status(int window);
+
 // Graphs: drops each plot's oldest points down to the graph's bound; true when it
 // dropped some.
 bool keep_newest_points(control &c);

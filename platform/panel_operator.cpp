@@ -6,6 +6,7 @@
 #include "decimal.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace panelui {
 
@@ -24,8 +25,42 @@ void end_edit(int p, int id, control &c) {
     notify(p, id, change::attributes);
 }
 
-// The number an operator typed into a numeric field.
-std::optional<double> typed_number(const std::string &text) { return parse_decimal(text); }
+// A number in an operator's message: as typed for the entry, with the field's
+// decimals for its limits.
+std::string with_unit(const std::string &number, const control &c) {
+    return c.unit.empty() ? number : number + " " + c.unit;
+}
+
+std::string limit_text(const control &c, double limit) {
+    return with_unit(format_fixed(limit, c.type == data_type::int32 ? 0 : std::clamp(c.precision, 0, 17)), c);
+}
+
+// Why the operator's number cannot be entered into `c`; empty when it can.
+std::string refusal_of(const control &c, double value) {
+    const std::string entered = with_unit(format_shortest(value), c);
+    if (value > c.max)
+        return entered + " is above the maximum of " + limit_text(c, c.max) + ": not sent";
+    if (value < c.min)
+        return entered + " is below the minimum of " + limit_text(c, c.min) + ": not sent";
+    if (c.type == data_type::int32 && value != std::trunc(value))
+        return entered + " is not a whole number: not sent";
+    return {};
+}
+
+// The field keeps its value; the operator reads why at the field and on the status line.
+bool refuse(int p, int id, control &c, const std::string &why) {
+    c.refusal = why;
+    notify(p, id, change::attributes);
+    set_status_message(p, why.c_str());
+    return false;
+}
+
+void take_entry(int p, int id, control &c) {
+    if (c.refusal.empty())
+        return;
+    c.refusal.clear();
+    notify(p, id, change::attributes);
+}
 
 } // namespace
 
@@ -37,7 +72,12 @@ bool operator_set_value(int p, int id, double value) {
     if (c->dimmed || !c->visible || !c->takes_operator_input() || value != value)
         return false;
     switch (c->kind) {
-    case control_kind::numeric: value = stored_number(*c, clamp_to(*c, value)); break;
+    case control_kind::numeric:
+        if (const std::string why = refusal_of(*c, value); !why.empty())
+            return refuse(p, id, *c, why);
+        take_entry(p, id, *c);
+        value = stored_number(*c, value);
+        break;
     case control_kind::toggle: value = value != 0 ? 1 : 0; break;
     case control_kind::ring:
         if (std::none_of(c->items.begin(), c->items.end(),
@@ -95,10 +135,13 @@ bool operator_commit(int p, int id) {
     const std::string typed = std::move(c->draft);
     if (c->kind == control_kind::text_input)
         return operator_set_text(p, id, typed);
-    const std::optional<double> number = typed_number(typed);
+    const std::optional<double> number = parse_typed_decimal(typed);
     if (!number) {
         end_edit(p, id, *c);
-        return false;
+        return refuse(
+            p, id, *c,
+            "\"" + typed +
+                "\" is not a number (one decimal point or comma, no thousands separators): not sent");
     }
     return operator_set_value(p, id, *number);
 }

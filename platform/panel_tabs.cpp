@@ -14,6 +14,7 @@ bool operator_select_tab(int p, int id, int index) {
         return true;
     c->active_page = shown;
     notify(p, id, change::active_page);
+    show_status(p);
     if (hidden > 0)
         call_panel(hidden, EVENT_TAB_CHANGED, shown, hidden);
     call_panel(shown, EVENT_TAB_CHANGED, shown, hidden);
@@ -53,6 +54,7 @@ int tab_add_panels(int p, int tab_control, int, std::initializer_list<int> pages
         if (c->active_page == 0) {
             c->active_page = page;
             notify(p, tab_control, change::active_page);
+            show_status(p);
             call_panel(page, EVENT_TAB_CHANGED, page, 0);
         }
     }

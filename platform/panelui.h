@@ -33,6 +33,7 @@ constexpr int ATTR_ENABLED = 1271;                  // int 0/1 (timers)
 
 // Attributes of this project's own, from 9000 up, clear of the numbers above.
 constexpr int ATTR_TEXT_MAX_BYTES = 9000; // int bytes of text, 0 no limit (text inputs, indicators)
+constexpr int ATTR_TOOLTIP = 9001;        // text the operator reads pointing at a control (why it is dimmed)
 
 // The shortest timer interval in seconds: shorter ones (and non-finite ones) are refused.
 constexpr double MIN_TIMER_INTERVAL = 0.001;
@@ -117,10 +118,21 @@ int add_text_history(int panel, int control, const char *text);
 // than its MaxLines (panel file), the oldest go.
 int append_text_line(int panel, int control, const char *text);
 
+// Status messages. Each panel keeps its own last message. A window whose panel file
+// names a StatusLine shows there the newest message of the window itself, and, each
+// time a page of its tab control comes on screen, that page's own message (the
+// window's when the page has none): never another page's. A page's message shows at
+// once while the page is on screen.
+int set_status_message(int panel, const char *text);
+// Copies the panel's last status message into `buffer` (cut to `size`, always terminated).
+int get_status_message(int panel, char *buffer, std::size_t size);
+
 // Control attributes.
 int set_ctrl_attribute(int panel, int control, int attribute, int value);
 int set_ctrl_attribute(int panel, int control, int attribute, double value);
 int set_ctrl_attribute(int panel, int control, int attribute, ctrl_callback_fn value);
+// Text attributes: ATTR_TOOLTIP.
+int set_ctrl_attribute(int panel, int control, int attribute, const char *value);
 int get_ctrl_attribute(int panel, int control, int attribute, int *value);
 int get_ctrl_attribute(int panel, int control, int attribute, double *value);
 

@@ -8,14 +8,19 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QSettings>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -35,8 +40,9 @@ namespace {
 // Each time it is shown it first calls `showing` (which builds its controls once).
 class panel_widget_impl : public QWidget {
 public:
-    panel_widget_impl(int handle, QWidget *parent, std::function<void()> showing)
-        : QWidget(parent), handle_(handle), showing_(std::move(showing)) {}
+    panel_widget_impl(int handle, QWidget *parent, std::function<void()> showing,
+                      std::function<void()> resized)
+        : QWidget(parent), handle_(handle), showing_(std::move(showing)), resized_(std::move(resized)) {}
 
 protected:
     void closeEvent(QCloseEvent *event) override {
@@ -47,11 +53,25 @@ protected:
         showing_();
         QWidget::showEvent(event);
     }
+    void resizeEvent(QResizeEvent *event) override {
+        QWidget::resizeEvent(event);
+        resized_();
+    }
 
 private:
     int handle_;
-    std::function<void()> showing_;
+    std::function<void()> showing_, resized_;
 };
+
+// Where a control sits in a panel that has grown by `growth` past its designed size:
+// its designed geometry, moved and grown by its shares of the growth.
+QRect placed(const control &c, QSize growth) {
+    const double dx = std::max(0, growth.width()), dy = std::max(0, growth.height());
+    return QRect(c.left + static_cast<int>(std::lround(c.move_right * dx)),
+                 c.top + static_cast<int>(std::lround(c.move_down * dy)),
+                 c.width + static_cast<int>(std::lround(c.grow_width * dx)),
+                 c.height + static_cast<int>(std::lround(c.grow_height * dy)));
+}
 
 QStringList history_list(const control &c) {
     QStringList entries;
@@ -204,11 +224,23 @@ void qt_view::panel_loaded(int handle) {
     if (!p)
         return;
     QWidget *parent = p->parent ? find_panel_widget(p->parent) : nullptr;
-    auto *w = new panel_widget_impl(handle, parent, [view = QPointer<qt_view>(this), handle] {
-        if (view)
-            view->build_controls(handle);
-    });
-    w->setFixedSize(p->width, p->height);
+    auto *w = new panel_widget_impl(
+        handle, parent,
+        [view = QPointer<qt_view>(this), handle] {
+            if (view)
+                view->build_controls(handle);
+        },
+        [view = QPointer<qt_view>(this), handle] {
+            if (view)
+                view->place_controls(handle);
+        });
+    // The designed size is the least: a window may grow, and its pages with it.
+    w->setMinimumSize(p->width, p->height);
+    w->resize(p->width, p->height);
+    if (!parent) {
+        auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), w);
+        QObject::connect(quit, &QShortcut::activated, this, [handle] { operator_close(handle); });
+    }
     w->setWindowTitle(QString::fromStdString(p->title));
     if (parent)
         w->hide(); // a child panel shows once it becomes a page of a tab control
@@ -239,8 +271,10 @@ void qt_view::panel_changed(int handle) {
     if (!p || !w)
         return;
     w->setWindowTitle(QString::fromStdString(p->title));
-    if (!p->parent && p->displayed && !w->isVisible())
+    if (!p->parent && p->displayed && !w->isVisible()) {
+        restore_geometry(*w);
         w->show();
+    }
     // A page's title labels its tab.
     if (p->parent)
         for (auto &[k, v] : controls_)
@@ -363,16 +397,17 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
     case control_kind::text_box: v.widget = new text_box_widget(parent); break;
     }
     if (v.widget) {
-        v.widget->setGeometry(c.left, c.top, c.width, c.height);
+        v.widget->setGeometry(placed(c, growth(handle)));
         v.widget->setObjectName(QString::fromStdString(c.name));
     }
     if (!c.label.empty() && shows_caption_above(c.kind)) {
         v.caption = new QLabel(QString::fromStdString(c.label), parent);
         v.caption->adjustSize();
-        v.caption->move(c.left, c.top - 18);
+        const QRect at = placed(c, growth(handle));
+        v.caption->move(at.left(), at.top() - 18);
     }
     auto &stored = controls_[{handle, id}] = v;
-    sync_attributes(c, stored);
+    sync_attributes(handle, c, stored);
     sync_value(handle, c, stored);
     if (c.kind == control_kind::graph)
         sync_graph(c, stored);
@@ -391,7 +426,7 @@ void qt_view::control_changed(int handle, int id, change what) {
     switch (what) {
     case change::value: sync_value(handle, *c, v); break;
     case change::attributes:
-        sync_attributes(*c, v);
+        sync_attributes(handle, *c, v);
         sync_value(handle, *c, v);
         break;
     case change::graph: sync_graph(*c, v); break;
@@ -407,12 +442,13 @@ void qt_view::control_changed(int handle, int id, change what) {
     }
 }
 
-void qt_view::sync_attributes(const control &c, control_view &v) {
+void qt_view::sync_attributes(int panel, const control &c, control_view &v) {
+    const QRect at = placed(c, growth(panel));
     if (v.widget) {
         const QSignalBlocker block(v.widget);
         v.widget->setEnabled(!c.dimmed);
         v.widget->setVisible(c.visible);
-        v.widget->setGeometry(c.left, c.top, c.width, c.height);
+        v.widget->setGeometry(at);
         if (c.editing) {
             // A new range or precision would rewrite the text the operator is typing.
         } else if (auto *box = dynamic_cast<coercing_double_box *>(v.widget.data())) {
@@ -425,12 +461,93 @@ void qt_view::sync_attributes(const control &c, control_view &v) {
         } else if (auto *line = qobject_cast<QLineEdit *>(v.widget.data())) {
             set_max_bytes(*line, c.max_length);
         }
+        // A refused entry's reason, or else what the page says of the control.
+        v.widget->setToolTip(QString::fromStdString(c.refusal.empty() ? c.tooltip : c.refusal));
+        if (c.kind == control_kind::numeric || c.kind == control_kind::text_input)
+            show_refusal(*v.widget, QString::fromStdString(c.refusal));
     }
     if (v.caption) {
         v.caption->setVisible(c.visible);
         v.caption->setEnabled(!c.dimmed);
-        v.caption->move(c.left, c.top - 18);
+        v.caption->move(at.left(), at.top() - 18);
     }
+}
+
+QSize qt_view::growth(int panel) const {
+    const panelui::panel *p = find_panel(panel);
+    const QWidget *w = find_panel_widget(panel);
+    return p && w ? w->size() - QSize(p->width, p->height) : QSize();
+}
+
+void qt_view::place_controls(int panel) {
+    for (auto &[k, v] : controls_)
+        if (k.first == panel)
+            if (const control *c = find_control(panel, k.second); c && (v.widget || v.caption)) {
+                const QRect at = placed(*c, growth(panel));
+                if (v.widget)
+                    v.widget->setGeometry(at);
+                if (v.caption)
+                    v.caption->move(at.left(), at.top() - 18);
+            }
+}
+
+void qt_view::remember_window_state(const QString &settings_file) { settings_file_ = settings_file; }
+
+int qt_view::main_window() const {
+    for (const auto &[handle, widget] : panels_) {
+        const panelui::panel *p = find_panel(handle);
+        if (p && !p->parent && p->displayed)
+            return handle;
+    }
+    return 0;
+}
+
+// The tab control of the main window, and its model (nullptr: none).
+const control *qt_view::main_tabs(int window) const {
+    const panelui::panel *p = find_panel(window);
+    if (!p)
+        return nullptr;
+    for (const auto &[id, c] : p->controls)
+        if (c.kind == control_kind::tab)
+            return &c;
+    return nullptr;
+}
+
+void qt_view::save_window_state() {
+    const int window = main_window();
+    QWidget *w = find_panel_widget(window);
+    if (settings_file_.isEmpty() || !w)
+        return;
+    QDir().mkpath(QFileInfo(settings_file_).absolutePath());
+    QSettings settings(settings_file_, QSettings::IniFormat);
+    settings.setValue("window/geometry", w->saveGeometry());
+    if (const control *tabs = main_tabs(window)) {
+        const auto page = std::find(tabs->pages.begin(), tabs->pages.end(), tabs->active_page);
+        settings.setValue("window/tab", static_cast<int>(page - tabs->pages.begin()));
+    }
+    settings.sync();
+}
+
+void qt_view::restore_geometry(QWidget &window) {
+    if (settings_file_.isEmpty() || geometry_restored_)
+        return;
+    geometry_restored_ = true;
+    const QSettings settings(settings_file_, QSettings::IniFormat);
+    const QByteArray geometry = settings.value("window/geometry").toByteArray();
+    if (!geometry.isEmpty())
+        window.restoreGeometry(geometry);
+}
+
+void qt_view::restore_last_tab() {
+    if (settings_file_.isEmpty())
+        return;
+    const int window = main_window();
+    const control *tabs = main_tabs(window);
+    const QSettings settings(settings_file_, QSettings::IniFormat);
+    bool ok = false;
+    const int index = settings.value("window/tab").toInt(&ok);
+    if (tabs && ok && index >= 0 && index < static_cast<int>(tabs->pages.size()))
+        operator_select_tab(window, tabs->id, index); // as the operator's pick: the page starts its timers
 }
 
 void qt_view::sync_value(int, const control &c, control_view &v) {
@@ -607,8 +724,11 @@ bool qt_view::select_save_file(const file_request &request, std::string &path) {
 }
 
 void qt_view::run() {
-    if (!quit_requested())
-        QApplication::exec();
+    if (quit_requested())
+        return;
+    restore_last_tab();
+    QApplication::exec();
+    save_window_state();
 }
 
 void qt_view::quit() { QApplication::exit(0); }

@@ -6,8 +6,10 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QtMath>
 
+#include <algorithm>
 #include <optional>
 
 led_widget::led_widget(QWidget *parent) : QWidget(parent) {}
@@ -86,11 +88,36 @@ void gauge_widget::paintEvent(QPaintEvent *) {
                shown_number(value_, precision_));
 }
 
-bool typed_number(const QAbstractSpinBox &box, QString text, double &value) {
+namespace {
+
+QString without_prefix(const QAbstractSpinBox &box, QString text) {
     const QString prefix = box.property("prefix").toString();
     if (!prefix.isEmpty() && text.startsWith(prefix))
         text.remove(0, prefix.size());
-    std::optional<double> number = parse_decimal(text.trimmed().toStdString());
+    return text;
+}
+
+} // namespace
+
+bool number_characters_only(const QAbstractSpinBox &box, QString text) {
+    static const QString allowed = QStringLiteral("0123456789+-.,eE ");
+    text = without_prefix(box, text);
+    return std::all_of(text.begin(), text.end(), [](QChar ch) { return allowed.contains(ch); });
+}
+
+void show_refusal(QWidget &field, const QString &why) {
+    constexpr const char *shown = "panelui_refusal";
+    if (field.property(shown).toString() == why)
+        return;
+    field.setProperty(shown, why);
+    field.setStyleSheet(why.isEmpty() ? QString() : QStringLiteral("border: 2px solid #c00000;"));
+    if (!why.isEmpty() && field.isVisible())
+        QToolTip::showText(field.mapToGlobal(QPoint(0, field.height())), why, &field);
+}
+
+bool typed_number(const QAbstractSpinBox &box, QString text, double &value) {
+    text = without_prefix(box, text);
+    std::optional<double> number = parse_typed_decimal(text.trimmed().toStdString());
     if (!number)
         return false;
     value = *number;

@@ -49,9 +49,15 @@ private:
     int precision_ = 2;
 };
 
-// A number as the operator typed it: plain decimal with the decimal point, the box's
-// prefix allowed (false: not a number).
+// A number as the operator typed it: plain decimal with the decimal point or the
+// decimal comma, the box's prefix allowed (false: not one number).
 bool typed_number(const QAbstractSpinBox &box, QString text, double &value);
+// Does `text` (after the box's prefix) hold only characters a typed number may hold?
+bool number_characters_only(const QAbstractSpinBox &box, QString text);
+
+// Shows at a field why the operator's entry was refused (empty: nothing refused): a
+// red frame, and the reason as a tooltip at once when it is new.
+void show_refusal(QWidget &field, const QString &why);
 
 // A number as the view shows it: `decimals` digits after the decimal point, and never
 // a negative zero.
@@ -66,17 +72,19 @@ struct entry_hooks {
     std::function<void()> cancelled;
 };
 
-// Numeric inputs that take any number as typed and coerce it into [min, max] when it
-// is committed (Enter or focus-out), instead of refusing the keystrokes. A value the
-// program writes outside [min, max] is shown as written: the box's own range widens
-// to hold it, while the operator's entries are still coerced into [min, max].
+// Numeric inputs. What the operator types is judged when it is entered (Enter, focus
+// leaving after an edit, an arrow step) by the model, which refuses a text that is not
+// one number or a number out of range and says why; keystrokes are refused only for
+// characters no number holds, such as letters. The decimal comma is typed as a decimal
+// point (parse_typed_decimal). A value the program writes outside [min, max] is shown
+// as written: the box's own range widens to hold it.
 // The box reports the operator's typing through its hooks; it never commits a value
 // itself, so the model decides what an entry means.
 template <typename Box, typename Value> class coercing_box : public Box {
 public:
     explicit coercing_box(QWidget *parent) : Box(parent) {
         this->setKeyboardTracking(false);
-        this->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+        this->setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
         QObject::connect(this->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &) {
             edited_ = true;
             if (hooks.edited)
@@ -85,7 +93,7 @@ public:
     }
     entry_hooks hooks;
 
-    // The range the operator's entries are coerced into.
+    // The range of the operator's entries, and of arrow steps.
     void set_bounds(Value min, Value max) {
         min_ = min;
         max_ = max;
@@ -97,12 +105,13 @@ public:
         this->setRange(std::min(min_, value), std::max(max_, value));
         this->setValue(value); // rewrites the text also when the value stayed
     }
-    // A number outside the range is "not yet acceptable" rather than invalid, so the
-    // box keeps it until the commit corrects it to the nearest bound.
+    // Any text of number characters is "not yet acceptable" rather than invalid, so
+    // the box keeps it as typed until the entry is judged whole.
     QValidator::State validate(QString &text, int &pos) const override {
-        QValidator::State state = Box::validate(text, pos);
-        Value ignored{};
-        return state == QValidator::Invalid && coerced(text, ignored) ? QValidator::Intermediate : state;
+        const QValidator::State state = Box::validate(text, pos);
+        if (state == QValidator::Acceptable)
+            return state;
+        return number_characters_only(*this, text) ? QValidator::Intermediate : QValidator::Invalid;
     }
     Value valueFromText(const QString &text) const override {
         Value value{};
