@@ -151,10 +151,11 @@ void show_sample(const log_sample &s) {
     set_ctrl_val(panel, LAST_VOLT_TEXT, format_fixed(s.volt, 3).c_str());
     set_ctrl_val(panel, LAST_CURR_TEXT, format_fixed(s.curr, 3).c_str());
     set_ctrl_val(panel, LAST_POWER_TEXT, format_fixed(s.power, 3).c_str());
-    static const char *const states[] = {"Off", "On, mode 1", "On, mode 2", "On, mode 3"};
+    static const char *const states[] = {"Off", "On, CV", "On, CC", "On, sequence"};
     const bool known = s.output_state >= 0 && s.output_state <= 3;
     set_ctrl_val(panel, LAST_STATE_TEXT,
-                 known ? states[s.output_state] : std::to_string(s.output_state).c_str());
+                 known ? states[s.output_state]
+                       : ("Unknown (" + std::to_string(s.output_state) + ")").c_str());
     set_ctrl_val(panel, SAMPLE_COUNT, samples);
 }
 
