@@ -110,7 +110,10 @@ void show_refusal(QWidget &field, const QString &why) {
     if (field.property(shown).toString() == why)
         return;
     field.setProperty(shown, why);
-    field.setStyleSheet(why.isEmpty() ? QString() : QStringLiteral("border: 2px solid #c00000;"));
+    // The field's own frame only: the tooltip, a child of the field, keeps its look.
+    field.setStyleSheet(why.isEmpty()
+                            ? QString()
+                            : QStringLiteral("QAbstractSpinBox, QLineEdit { border: 2px solid #c00000; }"));
     if (!why.isEmpty() && field.isVisible())
         QToolTip::showText(field.mapToGlobal(QPoint(0, field.height())), why, &field);
 }
