@@ -115,8 +115,12 @@ bool operator_set_text(int p, int id, const std::string &text) {
 
 bool operator_edit(int p, int id, const std::string &text) {
     control *c = control_at(p, id);
-    if (!c || c->dimmed || !c->visible || !takes_typed_entry(*c))
+    if (!c || !takes_typed_entry(*c))
         return false;
+    if (c->dimmed || !c->visible) {
+        end_edit(p, id, *c); // dimmed or hidden during an edit: the field shows the value again
+        return false;
+    }
     c->editing = true;
     c->draft = text;
     return true;

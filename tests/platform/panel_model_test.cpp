@@ -211,6 +211,14 @@ TEST_F(panel_model, edits_are_taken_only_where_the_operator_can_type) {
     set_ctrl_attribute(panel, COUNT, ATTR_DIMMED, 1);
     EXPECT_FALSE(operator_edit(panel, COUNT, "1"));
 
+    // Dimmed during the edit: a whole entry (focus leaving the field) is refused and
+    // the edit ends, so the field follows the program's writes again.
+    ASSERT_TRUE(operator_edit(panel, SETPOINT, "3"));
+    set_ctrl_attribute(panel, SETPOINT, ATTR_DIMMED, 1);
+    EXPECT_FALSE(operator_enter(panel, SETPOINT, "3"));
+    EXPECT_FALSE(find_control(panel, SETPOINT)->editing);
+    set_ctrl_attribute(panel, SETPOINT, ATTR_DIMMED, 0);
+
     // Dimmed during the edit: the commit is refused and the edit ends.
     ASSERT_TRUE(operator_edit(panel, SETPOINT, "3"));
     set_ctrl_attribute(panel, SETPOINT, ATTR_DIMMED, 1);
