@@ -50,6 +50,7 @@ struct axis {
     bool manual = false;
     double min = 0, max = 1;
     std::string caption;
+    double min_span = 0; // a value axis scaled automatically shows at least this span
 };
 
 struct control {

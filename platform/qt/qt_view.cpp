@@ -85,14 +85,24 @@ QColor rgb(int colour) { return QColor((colour >> 16) & 0xFF, (colour >> 8) & 0x
 // A graph's property: its automatic axes are rescaled before its next replot.
 constexpr const char *rescale_pending = "panelui_rescale_pending";
 
+// A range an operator can read: at least `min_span` wide (about its centre), so noise
+// is not drawn full-scale, and with a margin of 5 % of its span on each side, so a
+// trace at its bound stays in sight.
+QCPRange readable(QCPRange range, double min_span) {
+    if (range.size() < min_span) {
+        const double centre = range.center();
+        range = QCPRange(centre - min_span / 2, centre + min_span / 2);
+    }
+    const double margin = range.size() * 0.05;
+    return QCPRange(range.lower - margin, range.upper + margin);
+}
+
 // An automatic value axis fits the points. When the model sets the key range (a time
 // window), only the points in it count: they are the ones shown, and a trend of many
 // points is not scanned whole on every append.
 void fit_value_axis(const control &c, QCustomPlot &plot, QCPAxis *axis) {
-    if (!c.x_axis.manual) {
-        axis->rescale();
-        return;
-    }
+    const double min_span = (axis == plot.yAxis2 ? c.y2_axis : c.y_axis).min_span;
+    const QCPRange keys = c.x_axis.manual ? plot.xAxis->range() : QCPRange(); // QCPRange(): every key
     QCPRange range;
     bool found_any = false;
     for (int i = 0; i < plot.plottableCount(); ++i) {
@@ -100,7 +110,7 @@ void fit_value_axis(const control &c, QCustomPlot &plot, QCPAxis *axis) {
         if (plottable->valueAxis() != axis)
             continue;
         bool found = false;
-        const QCPRange r = plottable->getValueRange(found, QCP::sdBoth, plot.xAxis->range());
+        const QCPRange r = plottable->getValueRange(found, QCP::sdBoth, keys);
         if (!found)
             continue;
         if (found_any)
@@ -111,11 +121,13 @@ void fit_value_axis(const control &c, QCustomPlot &plot, QCPAxis *axis) {
     }
     if (!found_any)
         return;
-    if (!QCPRange::validRange(range)) { // one value: centred, the span kept, as rescale() does
+    if (!QCPRange::validRange(range) && min_span <= 0) {
+        // One value and no least span: centred, the span kept, as rescale() does.
         const double centre = range.center(), span = axis->range().size();
-        range = QCPRange(centre - span / 2, centre + span / 2);
+        axis->setRange(QCPRange(centre - span / 2, centre + span / 2));
+        return;
     }
-    axis->setRange(range);
+    axis->setRange(readable(range, min_span));
 }
 
 // The right Y axis shows once a plot or a caption uses it; zoom and pan then move it

@@ -472,7 +472,8 @@ TEST_F(qt_view_test, appended_points_are_added_to_the_graph_without_drawing_it_a
     EXPECT_EQ(plot->graph(1)->data()->size(), 3);
     EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 1);
     EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 4);
-    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 8); // the automatic axis took the new points
+    // The automatic axis took the new points (6 to 8 shown), and its 5 % margin.
+    EXPECT_NEAR(plot->yAxis->range().upper, 8.1, 1e-9);
 }
 
 TEST_F(qt_view_test, under_a_key_window_the_automatic_value_axes_fit_the_points_shown) {
@@ -483,17 +484,35 @@ TEST_F(qt_view_test, under_a_key_window_the_automatic_value_axes_fit_the_points_
     auto *plot = widget<QCustomPlot>(PLOT);
     set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_MANUAL, 1.5, 3.5);
     plot->replot();
-    EXPECT_DOUBLE_EQ(plot->yAxis->range().lower, 4); // x 2 and 3 are shown
-    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 9);
-    EXPECT_DOUBLE_EQ(plot->yAxis2->range().lower, -9);
+    // x 2 and 3 are shown: 4 to 9, with a margin of 5 % of the span on each side.
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().lower, 3.75);
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 9.25);
+    EXPECT_DOUBLE_EQ(plot->yAxis2->range().lower, -9.25);
     const double more_x = 3.25, more_y = 100;
     append_to_plot(panel, PLOT, left, &more_x, &more_y, 1, VAL_DOUBLE, VAL_DOUBLE);
     plot->replot();
-    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 100);
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 104.8);
     set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_AUTOSCALE, 0, 0);
     plot->replot();
-    EXPECT_DOUBLE_EQ(plot->yAxis->range().lower, 0); // every point again
-    EXPECT_DOUBLE_EQ(plot->yAxis2->range().lower, -25);
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().lower, -5); // every point again: 0 to 100
+    EXPECT_DOUBLE_EQ(plot->yAxis2->range().lower, -26.25);
+}
+
+TEST_F(qt_view_test, an_automatic_axis_keeps_its_least_span_so_noise_is_not_drawn_full_scale) {
+    // The fixture's graph shows at least 0.5 on its left axis (YMinSpan).
+    const double x[] = {0, 1, 2}, noise[] = {2.0, 2.001, 2.0}, flat[] = {7, 7, 7};
+    plot_xy(panel, PLOT, x, noise, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x0000FF);
+    auto *plot = widget<QCustomPlot>(PLOT);
+    plot->replot();
+    EXPECT_NEAR(plot->yAxis->range().size(), 0.55, 1e-9); // 0.5 and its margins
+    EXPECT_NEAR(plot->yAxis->range().center(), 2.0005, 1e-9);
+    // A flat trace sits in the middle, the same span every time it is drawn.
+    delete_graph_plot(panel, PLOT, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
+    plot_xy(panel, PLOT, x, flat, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x0000FF);
+    plot->replot();
+    plot->replot();
+    EXPECT_NEAR(plot->yAxis->range().size(), 0.55, 1e-9);
+    EXPECT_NEAR(plot->yAxis->range().center(), 7, 1e-9);
 }
 
 TEST_F(qt_view_test, the_save_dialog_returns_the_name_typed_and_asks_nothing_more) {
