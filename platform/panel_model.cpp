@@ -572,10 +572,17 @@ int set_ctrl_attribute(int p, int id, int attribute, const char *value) {
     control *c = control_at(p, id);
     if (!c)
         return lookup_error(p);
-    if (attribute != ATTR_TOOLTIP)
+    if (attribute != ATTR_TOOLTIP && attribute != ATTR_XNAME)
         return UIE_BAD_ATTRIBUTE;
     if (!value)
         return UIE_BAD_VALUE;
+    if (attribute == ATTR_XNAME) {
+        if (c->kind != control_kind::graph)
+            return UIE_BAD_ATTRIBUTE;
+        c->x_axis.caption = value;
+        notify(p, id, change::graph);
+        return 0;
+    }
     c->tooltip = value;
     notify(p, id, change::attributes);
     return 0;

@@ -34,6 +34,7 @@ constexpr int ATTR_ENABLED = 1271;                  // int 0/1 (timers)
 // Attributes of this project's own, from 9000 up, clear of the numbers above.
 constexpr int ATTR_TEXT_MAX_BYTES = 9000; // int bytes of text, 0 no limit (text inputs, indicators)
 constexpr int ATTR_TOOLTIP = 9001;        // text the operator reads pointing at a control (why it is dimmed)
+constexpr int ATTR_XNAME = 9002;          // text: the caption of a graph's X axis
 
 // The shortest timer interval in seconds: shorter ones (and non-finite ones) are refused.
 constexpr double MIN_TIMER_INTERVAL = 0.001;
@@ -131,7 +132,7 @@ int get_status_message(int panel, char *buffer, std::size_t size);
 int set_ctrl_attribute(int panel, int control, int attribute, int value);
 int set_ctrl_attribute(int panel, int control, int attribute, double value);
 int set_ctrl_attribute(int panel, int control, int attribute, ctrl_callback_fn value);
-// Text attributes: ATTR_TOOLTIP.
+// Text attributes: ATTR_TOOLTIP, ATTR_XNAME.
 int set_ctrl_attribute(int panel, int control, int attribute, const char *value);
 int get_ctrl_attribute(int panel, int control, int attribute, int *value);
 int get_ctrl_attribute(int panel, int control, int attribute, double *value);

@@ -202,6 +202,9 @@ int quandel_update_graphs() {
     const int panel = state.base.panel;
     int over_time = 0;
     get_ctrl_val(panel, TIME_AXIS_SWITCH, &over_time);
+    // The X axes name what they show now, in the Cadence page's words.
+    for (int graph : {VOLT_GRAPH, CURR_GRAPH})
+        set_ctrl_attribute(panel, graph, ATTR_XNAME, over_time ? "Time (s)" : "Register");
     delete_graph_plot(panel, VOLT_GRAPH, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
     delete_graph_plot(panel, CURR_GRAPH, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
     draw(VOLT_GRAPH, state.shown.max_volt, state.shown.volt_points, 0xFF0000, over_time != 0);

@@ -218,6 +218,8 @@ TEST_F(routine_page, a_loaded_task_is_shown_drawn_over_time_and_over_registers) 
     EXPECT_EQ(volt.plots[0].style, VAL_FAT_LINE);
     EXPECT_EQ(volt.x_axis.min, 0.0);
     EXPECT_EQ(volt.x_axis.max, 6.0);
+    EXPECT_EQ(volt.x_axis.caption, "Time (s)"); // in the Cadence page's words
+    EXPECT_EQ(graph(CURR_GRAPH).x_axis.caption, "Time (s)");
     EXPECT_EQ(volt.y_axis.min, 0.0);
     EXPECT_EQ(volt.y_axis.max, 4.0);
     EXPECT_EQ(curr.y_axis.max, 1.5);
@@ -228,6 +230,7 @@ TEST_F(routine_page, a_loaded_task_is_shown_drawn_over_time_and_over_registers) 
     EXPECT_EQ(graph(CURR_GRAPH).plots[0].x, (std::vector<double>{11, 11, 12, 12, 13, 13, 14}));
     EXPECT_EQ(graph(VOLT_GRAPH).x_axis.min, 11.0);
     EXPECT_EQ(graph(VOLT_GRAPH).x_axis.max, 14.0);
+    EXPECT_EQ(graph(VOLT_GRAPH).x_axis.caption, "Register");
 }
 
 TEST_F(routine_page, the_switch_draws_nothing_before_a_task_is_loaded) {
