@@ -83,5 +83,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "panelhost: %s: SIGINT and SIGTERM end the program without saving\n",
                      std::strerror(errno));
     }
+    // The window's size, position and last tab, per user, under the user's state
+    // directory (never beside the program).
+    view.remember_window_state(QString::fromStdString(user_state_dir() + "/window.ini"));
     return host_main();
 }

@@ -78,7 +78,11 @@ TEST_F(link_end_to_end, the_page_drives_the_served_instrument_and_shows_its_read
         volt = text(page, VOLT_TEXT);
         curr = text(page, CURR_TEXT);
         measured_by_server = ask(sim.port(), "MEAS:VOLT?\n");
-        status = text(core_data.panel, STATUS_TEXT);
+        // The link's message is the window's own: the status line shows it whenever the
+        // page on screen has no newer message of its own (here the page's "Output switched on").
+        char window_status[256] = "";
+        get_status_message(core_data.panel, window_status, sizeof window_status);
+        status = window_status;
     });
     EXPECT_EQ(limit_shown, 25.0);
     EXPECT_EQ(measured_by_server, "5");

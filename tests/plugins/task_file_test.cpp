@@ -220,15 +220,15 @@ TEST_P(plot_series, are_the_points_worked_out_by_hand) {
 
 INSTANTIATE_TEST_SUITE_P(files, plot_series,
                          ::testing::Values(
-                             // The first step ramps from the last one's voltage; CLR draws its own levels
-                             // like a plain step; RI ramps the current from the step before.
+                             // The first step ramps from the last one's voltage; CLR holds the levels
+                             // before it and takes no time; RI ramps the current from the held level.
                              series_case{"ramps_and_clr",
                                          "11 10 1 2 RU\n12 20 2 3 CLR\n13 5 4 1 RI\n",
                                          LATER,
-                                         {0, 0, 2, 2, 5, 5, 6},
+                                         {0, 0, 2, 2, 2, 2, 3},
                                          {11, 11, 12, 12, 13, 13, 14},
-                                         {5, 5, 10, 20, 20, 5, 5},
-                                         {4, 1, 1, 2, 2, 2, 4}},
+                                         {5, 5, 10, 10, 10, 5, 5},
+                                         {4, 1, 1, 1, 1, 1, 4}},
                              // Registers out of order: the graph over registers joins them in file order
                              // and ends at the largest plus one; a ramp in the middle starts at the
                              // level of the step before it in the file.
@@ -239,14 +239,15 @@ INSTANTIATE_TEST_SUITE_P(files, plot_series,
                                          {30, 30, 20, 20, 25, 25, 31},
                                          {2, 1, 1, 1, 3, 3, 2},
                                          {1.5, 0.5, 0.5, 0.5, 0.5, 1.5, 1.5}},
-                             // On an early model RU is no ramp and CLR is a level.
+                             // On an early model RU is no ramp; CLR holds there too, and the cycle
+                             // starts again from the last level set.
                              series_case{"early_model_has_no_ramps",
                                          "11 10 1 2 RU\n12 20 2 3 CLR\n",
                                          EARLY,
-                                         {0, 0, 2, 2, 5},
+                                         {0, 0, 2, 2, 2},
                                          {11, 11, 12, 12, 13},
-                                         {20, 10, 10, 20, 20},
-                                         {2, 1, 1, 2, 2}},
+                                         {10, 10, 10, 10, 10},
+                                         {1, 1, 1, 1, 1}},
                              // One step ramping the current ramps from itself: a level.
                              series_case{"one_step_ramps_from_itself",
                                          "40 4 2 3 RURI\n",
@@ -266,6 +267,47 @@ INSTANTIATE_TEST_SUITE_P(files, plot_series,
                              // Nothing but comments: one point at the start.
                              series_case{"empty", "# nothing\n", LATER, {0}, {12}, {0}, {0}}),
                          [](const auto &info) { return info.param.name; });
+
+TEST(task_file, a_clr_step_is_drawn_holding_the_level_before_it_and_taking_no_time) {
+    // Step 1 is CLR: the instrument holds step 0's 2 V and 0.5 A, for no time.
+    auto r = read_text("11 2 0.5 1\n12 5 1 2 CLR\n13 3 1.0 3\n");
+    ASSERT_EQ(r.outcome.status, task_status::accepted);
+    const task &t = *r.t;
+    EXPECT_EQ(points(t.time_points, t), (std::vector<double>{0, 0, 1, 1, 1, 1, 4}));
+    EXPECT_EQ(points(t.volt_points, t), (std::vector<double>{3, 2, 2, 2, 2, 3, 3}));
+    EXPECT_EQ(points(t.curr_points, t), (std::vector<double>{1, 0.5, 0.5, 0.5, 0.5, 1, 1}));
+    EXPECT_EQ(points(t.reg_points, t), (std::vector<double>{11, 11, 12, 12, 13, 13, 14}));
+    // The step table is the file's: the CLR step keeps its own values and time.
+    EXPECT_EQ(t.steps[1].volt, 5);
+    EXPECT_EQ(t.steps[1].end_time, 3);
+    EXPECT_EQ(t.total_time, 6);
+    EXPECT_EQ(t.max_volt, 5);
+
+    // A cycle that ends with CLR steps comes back from the last level that was set.
+    auto ending = read_text("11 2 0.5 1\n12 5 1 2 CLR\n13 6 1 2 clr\n", EARLY);
+    ASSERT_EQ(ending.outcome.status, task_status::accepted);
+    EXPECT_EQ(points(ending.t->volt_points, *ending.t), (std::vector<double>{2, 2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(points(ending.t->time_points, *ending.t), (std::vector<double>{0, 0, 1, 1, 1, 1, 1}));
+    // Only CLR steps: nothing was set, so the level is 0.
+    auto only = read_text("11 2 0.5 1 CLR\n");
+    EXPECT_EQ(points(only.t->volt_points, *only.t), (std::vector<double>{0, 0, 0}));
+}
+
+TEST(task_file, lines_may_end_with_a_lone_cr_as_with_lf_or_cr_lf) {
+    for (const char *text : {"11 1 1 1\r12 2 2 2\r13 3 3 3\r", "11 1 1 1\r\n12 2 2 2\r\r13 3 3 3",
+                             "# saved\r11 1 1 1\n12 2 2 2\r\n13 3 3 3\r"}) {
+        SCOPED_TRACE(text);
+        auto r = read_text(text);
+        ASSERT_EQ(r.outcome.status, task_status::accepted);
+        ASSERT_EQ(r.t->step_count, 3);
+        EXPECT_EQ(r.t->steps[2].reg, 13);
+        EXPECT_EQ(r.t->steps[2].volt, 3);
+    }
+    // A bad line is found at its own line number.
+    auto bad = read_text("11 1 1 1\r# note\r256 1 1 1\r13 3 3 3\r");
+    EXPECT_EQ(bad.outcome.status, task_status::invalid_line);
+    EXPECT_EQ(bad.outcome.line, 3);
+}
 
 struct refused_case {
     const char *name;
