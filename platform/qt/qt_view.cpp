@@ -201,7 +201,8 @@ void rescale_automatic_axes(const control &c, QCustomPlot &plot) {
 entry_hooks entry_hooks_of(int handle, int id) {
     return {[handle, id](const QString &text) { operator_edit(handle, id, text.toStdString()); },
             [handle, id](const QString &text) { operator_enter(handle, id, text.toStdString()); },
-            [handle, id] { operator_cancel_edit(handle, id); }};
+            [handle, id] { operator_cancel_edit(handle, id); },
+            nullptr};
 }
 
 bool shows_caption_above(control_kind kind) {

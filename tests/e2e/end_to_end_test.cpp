@@ -474,7 +474,7 @@ TEST_F(end_to_end, with_no_driver_a_refresh_shows_every_reading_and_state_as_unk
     ASSERT_EQ(lines.size(), 2u + 2u);
     EXPECT_NE(lines[0].find("model unknown, firmware unknown"), std::string::npos) << lines[0];
     for (std::size_t i = 2; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].substr(lines[i].find(',', lines[i].find(',') + 1)), ",,,,") << lines[i];
+        EXPECT_EQ(lines[i].substr(lines[i].find(',', lines[i].find(',') + 1)), ",,,,,") << lines[i];
 }
 
 TEST_F(end_to_end, ten_samples_logged_while_the_output_ramps_hold_rising_voltages) {

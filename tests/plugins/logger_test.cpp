@@ -201,8 +201,8 @@ TEST_F(logger_page, an_unanswered_reading_is_an_empty_field_and_a_gap_in_the_tre
     panelui::advance_time(0.5);
     panelui::operator_press(page, STOP_BUTTON);
     EXPECT_EQ(read_text(log), std::string(HEADER) +
-                                  "2025-12-06T05:46:40.500Z,0.500,12.5000,1.2500,15.6250,1\n"
-                                  "2025-12-06T05:46:41.000Z,1.000,12.5000,,15.6250,\n");
+                                  "2025-12-06T05:46:40.500Z,0.500,12.5000,1.2500,15.6250,1,CV\n"
+                                  "2025-12-06T05:46:41.000Z,1.000,12.5000,,15.6250,,\n");
     char shown[64];
     for (int control : {LAST_CURR_TEXT, LAST_STATE_TEXT}) {
         get_ctrl_val(page, control, shown, sizeof shown);

@@ -252,7 +252,9 @@ TEST_F(qt_refreshed_field, a_line_edit_keeps_what_the_operator_types_until_enter
     char text[64] = "";
     get_ctrl_val(panel, NOTE, text, sizeof text);
     EXPECT_STREQ(text, "typed");
-    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{NOTE, EVENT_VAL_CHANGED}, {NOTE, EVENT_COMMIT}}));
+    // Enter: the entry, then the key itself.
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{
+                         {NOTE, EVENT_VAL_CHANGED}, {NOTE, EVENT_COMMIT}, {NOTE, EVENT_ENTER_KEY}}));
 
     calls.clear();
     fire_timer(panel, TICKER);
