@@ -51,6 +51,9 @@ bool start_link_host() {
     if (!mkdtemp(pattern) || chdir(pattern) != 0)
         return false;
     const std::string dir = std::string(pattern) + "/";
+    // The user's own folders stay out of it: no list or link settings of theirs.
+    setenv("XDG_CONFIG_HOME", (dir + "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (dir + "state").c_str(), 1);
     std::ofstream(dir + "sim.ini") << "[Simulator]\nNoise = 0\n";
     if (!sim.listen(0, dir + "sim.ini", dir + "state.ini"))
         return false;

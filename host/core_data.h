@@ -5,6 +5,7 @@
 #include "plugin_abi.h"
 
 #include <cstdint>
+#include <string>
 
 class ini_file;
 
@@ -12,6 +13,7 @@ constexpr int MAX_PLUGINS = 30;
 constexpr int PLUGIN_NAME_SIZE = 51;  // section name cut to 50 characters
 constexpr int PLUGIN_PATH_SIZE = 261; // "<program dir>/plugins/<Directory>/"
 constexpr int LANGUAGE_NAME_SIZE = 52;
+constexpr int INSTRUMENT_NAME_SIZE = 16;
 
 struct plugin_record {
     char name[PLUGIN_NAME_SIZE];
@@ -30,6 +32,9 @@ struct core_data_t {
     int32_t tab_control;                // tab control made from the main panel's canvas
     ini_file *language_file;            // the host's language file, may be null
     char language[LANGUAGE_NAME_SIZE];  // current language, empty until first set
+    // The instrument's plug-in for this run, "simulator" or "scpi_link", which replaces
+    // either of them in the plug-in list; empty: the list decides.
+    char instrument[INSTRUMENT_NAME_SIZE];
 };
 
 extern core_data_t core_data;
@@ -40,9 +45,14 @@ constexpr int STATUS_TEXT = 3;
 constexpr int INSTRUMENT_LAMP = 4;
 constexpr int INSTRUMENT_TEXT = 5;
 
-// Loads every module of plugins/plugins.ini (relative to the working directory) into
-// `table` (core_data.plugins) and calls plugin_init; sets plugin_count. Returns 0.
+// Loads every module of the plug-in list into `table` (core_data.plugins) and calls
+// plugin_init; sets plugin_count. Returns 0. The list is the user's plugins.ini in
+// the user's configuration folder, else plugins/plugins.ini of the working directory,
+// else the one installed beside the program; core_data.instrument replaces its
+// instrument.
 int load_plugins(plugin_record *table);
+// The plug-in list's path, chosen as load_plugins says.
+std::string plugin_list_path();
 
 // The router and the host core's handler.
 event_result send_event(int32_t event_id, int32_t source_id, int32_t target_id, void *data);

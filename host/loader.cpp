@@ -1,15 +1,17 @@
-// Loads the plug-ins listed in plugins/plugins.ini into the registry.
+// Loads the plug-ins of the plug-in list into the registry.
 #include "core_data.h"
 #include "format_check.h"
 #include "ini_reader.h"
 #include "modules.h"
 #include "panelui.h"
+#include "user_dirs.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -45,14 +47,53 @@ bool started(plugin_record &plugin, int32_t slot) {
     return false;
 }
 
+bool is_file(const std::string &path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+struct list_entry {
+    const char *section, *directory, *module; // null directory or module: not given
+};
+
+// The list's sections in order; with an instrument chosen for this run, the simulator
+// and the SCPI link are left out and the chosen one comes last, as an instrument does.
+std::vector<list_entry> list_entries(const ini_file &list, const char *instrument) {
+    std::vector<list_entry> entries;
+    const bool chosen = instrument && *instrument;
+    for (int j = 1; j <= list.section_count(); ++j) {
+        const char *section = list.section_name(j);
+        if (chosen &&
+            (ini_file::same_name(section, "simulator") || ini_file::same_name(section, "scpi_link")))
+            continue;
+        entries.push_back(
+            {section, list.get_string(section, "Directory"), list.get_string(section, "Module")});
+    }
+    if (chosen) {
+        if (ini_file::same_name(instrument, "simulator"))
+            entries.push_back({"simulator", "simulator", "simulator.so"});
+        else
+            entries.push_back({"scpi_link", "scpi_link", "scpi_link.so"});
+    }
+    return entries;
+}
+
 } // namespace
+
+std::string plugin_list_path() {
+    if (std::string user = user_config_dir() + "/plugins.ini"; is_file(user))
+        return user;
+    if (is_file("plugins/plugins.ini"))
+        return "plugins/plugins.ini";
+    return get_project_dir() + "/plugins/plugins.ini";
+}
 
 int load_plugins(plugin_record *table) {
     const std::string program_dir = get_project_dir();
 
     // The list file's object lives for the whole run, like the modules it names.
     auto *list = new ini_file;
-    list->read_file("plugins/plugins.ini");
+    list->read_file(plugin_list_path());
 
     // What the registry already holds: a plug-in loaded twice would receive its own
     // broadcasts, and one that answers them can recurse without end.
@@ -60,8 +101,8 @@ int load_plugins(plugin_record *table) {
     std::vector<int> loaded_modules;
 
     int32_t slot = 0;
-    for (int j = 1; j <= list->section_count(); ++j) {
-        const char *section = list->section_name(j);
+    for (const list_entry &entry : list_entries(*list, core_data.instrument)) {
+        const char *section = entry.section, *directory = entry.directory, *module = entry.module;
         if (slot == MAX_PLUGINS) {
             report("Too many plug-ins: the section [%s] and the ones after it are not loaded.", section);
             break;
@@ -73,8 +114,6 @@ int load_plugins(plugin_record *table) {
             report(TWICE, section);
             continue;
         }
-        const char *directory = list->get_string(section, "Directory");
-        const char *module = list->get_string(section, "Module");
         if (!directory || !module) {
             report("The section [%s] of the plug-in list has no Directory or no Module.", section);
             continue;

@@ -69,7 +69,9 @@ event_result core_handle_event(int32_t event_id, int32_t source_id, void *data) 
             return 0;
         char status[256];
         std::snprintf(status, sizeof status, "Status: %s", static_cast<const char *>(data));
-        set_ctrl_val(core_data.panel, STATUS_TEXT, status);
+        // The window's own message: on the status line now, and again whenever a page
+        // with no message of its own comes on screen.
+        set_status_message(core_data.panel, status);
         process_draw_events();
         return 0;
     }

@@ -30,7 +30,7 @@ int host_start(const char *main_panel_file) {
     send_event(CORE_SET_LANGUAGE, CORE_ID, CORE_ID, const_cast<char *>("English"));
 
     // The main panel lies beside the program, so panelhost starts from any working
-    // directory that holds plugins/plugins.ini.
+    // directory.
     const std::string main_file = main_panel_file ? main_panel_file : get_project_dir() + "/corep.uir";
     core_data.panel = load_panel(VAL_TOP_LEVEL, main_file.c_str(), 1);
     if (core_data.panel < 0)

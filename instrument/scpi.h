@@ -1,26 +1,28 @@
-// The instrument's command line: SCPI commands and queries, one per line, executed on
-// the supply model, with the SCPI error queue. The command set is in docs/scpi.md.
+// The instrument's command line: SCPI program messages, one per line, executed on the
+// supply model, with the IEEE 488.2 status reporting. A message holds one or more
+// commands separated by ';'; docs/scpi.md has the syntax and the command set.
 #pragma once
 
+#include "scpi_status.h"
 #include "supply_model.h"
 
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace sim {
 
-// Longest command line the instrument takes, newline excluded; longer lines are
-// refused with -223 "Too much data".
+// Longest message the instrument takes, newline excluded; a longer one is refused
+// with -223 "Too much data".
 constexpr std::size_t MAX_LINE = 1024;
-// Entries the error queue keeps; one more replaces the newest with -350.
-constexpr std::size_t ERROR_QUEUE_SIZE = 16;
 
 struct scpi_reply {
-    bool query = false;  // the header ended in '?': one reply line is due
+    bool query = false;  // the message held a query: exactly one reply line is due
     bool failed = false; // an error was queued
-    std::string text;    // the reply of a query; the error entry when it failed
+    // The reply line of a message with queries: one reply per query, separated by ';'
+    // (a query that failed answers its error entry). Otherwise the first error entry
+    // when a command failed, or empty.
+    std::string text;
 };
 
 class scpi_interpreter {
@@ -29,16 +31,18 @@ public:
     // that changed what the state file keeps (a stored setup, a register).
     explicit scpi_interpreter(supply &model, std::function<void()> state_changed = {});
 
-    // Executes one line (without its newline) at time `now`.
+    // Executes one message (without its newline) at time `now`.
     scpi_reply execute(std::string_view line, double now);
 
-    // Queues an error that happened outside a command (an overlong line).
-    void queue_error(int code, const char *message);
+    // Queues an error that happened outside a command.
+    void queue_error(int code, const char *message) { status_.push_error({code, message}); }
+
+    const scpi_status &status() const { return status_; }
 
 private:
     supply &model_;
     std::function<void()> state_changed_;
-    std::deque<std::string> errors_;
+    scpi_status status_;
 };
 
 // A text as SCPI string response data: in double quotes, inner quotes doubled.

@@ -12,7 +12,8 @@ supply::supply(const configuration &config) : config_(config) {
         s.mode = default_mode;
     // A fresh instrument holds the ramp example task (examples/tasks/ramp.task) in
     // registers 11..20, so the sequence page shows a profile on the very first start.
-    // Its ramps are mode 4 on a later model; an early model reads them as mode 0.
+    // Its ramps are mode 4 on a later model; an early model reads them as mode 0. A
+    // value above a smaller rating is cut to the rating, so every register is valid.
     struct ramp_step {
         double volt, curr, time;
         bool ramps;
@@ -21,15 +22,20 @@ supply::supply(const configuration &config) : config_(config) {
                                   {20, 3, 5, false}, {25, 3, 4, true}, {25, 3, 6, false}, {10, 3, 6, true},
                                   {10, 3, 4, false}, {0, 3, 5, true}};
     for (std::size_t i = 0; i < std::size(ramp); ++i)
-        registers_[i] = {ramp[i].volt, ramp[i].curr, ramp[i].time,
-                         ramp[i].ramps && config.model > 6 ? 4 : default_mode};
+        registers_[i] = {std::min(ramp[i].volt, config.volt_max), std::min(ramp[i].curr, config.curr_max),
+                         ramp[i].time, ramp[i].ramps && config.model > 6 ? 4 : default_mode};
+}
+
+settings supply::reset_settings() const {
+    settings s;
+    s.volt_limit = config_.volt_max;
+    s.volt_protection = config_.volt_max * 1.1;
+    s.curr_limit = config_.curr_max;
+    return s;
 }
 
 void supply::reset() {
-    settings_ = settings{};
-    settings_.volt_limit = config_.volt_max;
-    settings_.volt_protection = config_.volt_max * 1.1;
-    settings_.curr_limit = config_.curr_max;
+    settings_ = reset_settings();
     protection_tripped_ = false;
     stop_sequence();
 }
@@ -90,14 +96,22 @@ setting_status supply::set_output(bool on, double) {
     return setting_status::accepted;
 }
 
-setting_status supply::set_aux_int(int32_t value) { return take(true, settings_.aux_int, value); }
+setting_status supply::set_aux_int(int32_t value) {
+    return take(short_range().contains(value), settings_.aux_int, value);
+}
 setting_status supply::set_aux_real(double value) {
     return take(any_real().contains(value), settings_.aux_real, value);
 }
-setting_status supply::set_int_a(int32_t value) { return take(true, settings_.int_a, value); }
+setting_status supply::set_int_a(int32_t value) {
+    return take(short_range().contains(value), settings_.int_a, value);
+}
 setting_status supply::set_int_b(int32_t value) { return take(true, settings_.int_b, value); }
-setting_status supply::set_int_c(int32_t value) { return take(true, settings_.int_c, value); }
-setting_status supply::set_int_d(int32_t value) { return take(true, settings_.int_d, value); }
+setting_status supply::set_int_c(int32_t value) {
+    return take(short_range().contains(value), settings_.int_c, value);
+}
+setting_status supply::set_int_d(int32_t value) {
+    return take(short_range().contains(value), settings_.int_d, value);
+}
 
 setting_status supply::set_signals(int32_t signal_1, int32_t signal_2, int32_t option) {
     const bool ok = valid_signal(signal_1) && valid_signal(signal_2) && valid_signal_option(option);
@@ -119,7 +133,8 @@ setting_status supply::set_seq_switch(int32_t on, double) {
 setting_status supply::set_seq_parameter(int32_t value) { return take(true, settings_.seq_parameter, value); }
 
 setting_status supply::set_seq_range(int32_t first, int32_t last) {
-    return take(valid_register(first) && valid_register(last), settings_.range, register_range{first, last});
+    return take(valid_register(first) && valid_register(last) && first <= last, settings_.range,
+                register_range{first, last});
 }
 
 setting_status supply::set_default_time(double seconds) {
@@ -127,8 +142,8 @@ setting_status supply::set_default_time(double seconds) {
 }
 
 setting_status supply::set_step(int reg, const step &s) {
-    const bool ok = valid_register(reg) && any_real().contains(s.volt) && any_real().contains(s.curr) &&
-                    time_range().contains(s.time);
+    const bool ok = valid_register(reg) && volt_range().contains(s.volt) && curr_range().contains(s.curr) &&
+                    time_range().contains(s.time) && valid_step_mode(s.mode);
     if (!ok)
         return setting_status::out_of_range;
     registers_[static_cast<size_t>(reg - FIRST_REGISTER)] = s;
@@ -141,7 +156,10 @@ bool supply::within_ranges(const settings &s) const {
            curr_range().contains(s.curr_limit) && any_real().contains(s.aux_real) &&
            valid_signal(s.signals.signal_1) && valid_signal(s.signals.signal_2) &&
            valid_input_action(s.input_action) && valid_register(s.range.first) &&
-           valid_register(s.range.last) && time_range().contains(s.default_time);
+           valid_register(s.range.last) && s.range.first <= s.range.last &&
+           time_range().contains(s.default_time) && short_range().contains(s.aux_int) &&
+           short_range().contains(s.int_a) && short_range().contains(s.int_c) &&
+           short_range().contains(s.int_d);
 }
 
 double supply::noise() {

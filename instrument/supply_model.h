@@ -83,6 +83,12 @@ struct real_range {
     bool contains(double value) const { return std::isfinite(value) && value >= min && value <= max; }
 };
 
+// A closed range of a whole-number setting.
+struct whole_range {
+    long long min, max;
+    bool contains(long long value) const { return value >= min && value <= max; }
+};
+
 // The fourth reading: the heat sink's temperature in degrees Celsius.
 inline double heat_sink_celsius(const measurement &m) { return 25.0 + 0.5 * m.power; }
 
@@ -99,8 +105,14 @@ public:
     real_range curr_range() const { return {0.0, config_.curr_max}; } // setpoint and limit
     static real_range any_real() { return {-HUGE_VAL, HUGE_VAL}; }    // finite
     static real_range time_range() { return {0.0, HUGE_VAL}; }        // step and default times
+    static whole_range long_range() { return {INT32_MIN, INT32_MAX}; }
+    // The settings a device event answers in 16 bits: the auxiliary integer, settings A,
+    // C and D, the signal option. The type's least value is the panel's mark for "no answer"
+    // (DEVICE_UNKNOWN_INT16), so the instrument never holds it.
+    static whole_range short_range() { return {INT16_MIN + 1, INT16_MAX}; }
     static bool valid_signal(int32_t signal) { return signal >= 0 && signal <= 9; }
-    static bool valid_signal_option(int32_t option) { return option >= INT16_MIN && option <= INT16_MAX; }
+    static bool valid_signal_option(int32_t option) { return short_range().contains(option); }
+    static bool valid_step_mode(int32_t mode) { return mode >= 0 && mode <= 5; }
     static bool valid_input_action(int32_t action) { return action >= 0 && action <= 5; }
     static bool valid_register(int reg) { return reg >= FIRST_REGISTER && reg <= LAST_REGISTER; }
     static bool valid_setup(int number) { return number >= FIRST_SETUP && number <= LAST_SETUP; }
@@ -125,9 +137,11 @@ public:
     setting_status set_input_action(int32_t action);
     setting_status set_seq_switch(int32_t on, double now);
     setting_status set_seq_parameter(int32_t value);
+    // Two registers, first <= last.
     setting_status set_seq_range(int32_t first, int32_t last);
     setting_status set_default_time(double seconds);
-    // Register `reg` (11..255): volt and curr finite, time 0 or more.
+    // Register `reg` (11..255): volt and curr within the ratings, time 0 or more,
+    // mode 0 to 5.
     setting_status set_step(int reg, const step &s);
     setting_status sequence_command(int32_t code, double now);
 
@@ -154,6 +168,8 @@ public:
 
     // Back to the settings of a fresh start (*RST); registers and setups stay.
     void reset();
+    // The settings of a fresh start.
+    settings reset_settings() const;
 
 private:
     struct point {

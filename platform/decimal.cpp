@@ -111,6 +111,17 @@ std::optional<double> parse_decimal(std::string_view text) {
     return v;
 }
 
+std::optional<double> parse_typed_decimal(std::string_view text) {
+    const std::size_t separator = text.find_first_of(".,");
+    if (separator == std::string_view::npos)
+        return parse_decimal(text);
+    if (text.find_first_of(".,", separator + 1) != std::string_view::npos)
+        return std::nullopt;
+    std::string with_point(text);
+    with_point[separator] = '.';
+    return parse_decimal(with_point);
+}
+
 std::optional<long long> parse_integer(std::string_view text) {
     text = trim_blanks(text);
     bool negative = false;

@@ -16,6 +16,12 @@
 // A value too small for a double reads as zero.
 std::optional<double> parse_decimal(std::string_view text);
 
+// A number as the operator types it into a field: a decimal number as above, where a
+// comma may stand for the decimal point, in every locale: "2,5" and ",5" are 2.5 and
+// 0.5. One separator at most, and nothing is guessed: "1,000.5" (a thousands
+// separator), "2,5,1" (two separators) and letters are not numbers.
+std::optional<double> parse_typed_decimal(std::string_view text);
+
 // The whole of `text` as a decimal whole number (optional sign, digits, blanks around),
 // nullopt when it is not one or does not fit a long long.
 std::optional<long long> parse_integer(std::string_view text);

@@ -130,6 +130,10 @@ public:
             } else if (ini_file::same_name(item.key, "Height")) {
                 if (!integer(item, p.height))
                     return false;
+            } else if (ini_file::same_name(item.key, "StatusLine")) {
+                if (!integer(item, p.status_line))
+                    return false;
+                status_line_line_ = item.line;
             } else
                 return fail(item.line, "unknown panel key " + item.key);
         }
@@ -164,6 +168,8 @@ public:
                 c.name = item.value;
             else if (is("Label"))
                 c.label = item.value;
+            else if (is("Unit"))
+                c.unit = item.value;
             else if (is("Data")) {
                 if (ini_file::same_name(item.value, "double"))
                     c.type = data_type::dbl;
@@ -179,7 +185,15 @@ public:
                 ok = integer(item, c.width);
             else if (is("Height"))
                 ok = integer(item, c.height);
-            else if (is("Min"))
+            else if (is("MoveRight") || is("MoveDown") || is("GrowWidth") || is("GrowHeight")) {
+                ok = number(item, d);
+                if (ok && !(d >= 0 && d <= 1))
+                    return fail(item.line, item.key + " is a share from 0 to 1");
+                (is("MoveRight")   ? c.move_right
+                 : is("MoveDown")  ? c.move_down
+                 : is("GrowWidth") ? c.grow_width
+                                   : c.grow_height) = d;
+            } else if (is("Min"))
                 ok = number(item, c.min);
             else if (is("Max"))
                 ok = number(item, c.max);
@@ -225,7 +239,12 @@ public:
                 ok = text_limit(item, c.kind == control_kind::text_input, c.history_size);
             else if (is("MaxLines"))
                 ok = text_limit(item, c.kind == control_kind::text_box, c.max_lines);
-            else if (is("Y2Label"))
+            else if (is("YMinSpan") || is("Y2MinSpan")) {
+                ok = number(item, d);
+                if (ok && !(d >= 0))
+                    return fail(item.line, item.key + " below 0");
+                (is("YMinSpan") ? c.y_axis : c.y2_axis).min_span = d;
+            } else if (is("Y2Label"))
                 c.y2_axis.caption = item.value;
             else if (is("Y2Min") || is("Y2Max")) {
                 ok = number(item, d);
@@ -287,12 +306,19 @@ public:
         }
         if (!have_panel)
             return fail(0, "no [Panel] section");
+        if (p.status_line != 0) {
+            auto line = p.controls.find(p.status_line);
+            if (line == p.controls.end() || line->second.type != data_type::text)
+                return fail(status_line_line_, "StatusLine names no text control of the panel");
+            p.status = line->second.text; // the window's own message until it has a newer one
+        }
         return true;
     }
 
     std::string error_;
 
 private:
+    int status_line_line_ = 0;
     std::string file_;
 };
 

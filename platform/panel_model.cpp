@@ -1,6 +1,7 @@
 // The panel model: every panel and control, the one operator path, timers on a
 // virtual clock, popups through a presenter and the event loop through a driver.
 #include "decimal.h"
+#include "panel_model_state.h"
 #include "panelui.h"
 #include "panelui_model.h"
 
@@ -101,33 +102,11 @@ public:
     std::vector<file_request> requests;
 };
 
-struct model_state {
-    std::map<int, panel> panels;
-    std::vector<panel *> by_handle; // panels indexed by handle, for fast look-up
-    int next_handle = 1;
-    std::string load_error;
-    double now = 0;
-    observer *view = nullptr;
-    presenter *shown_by = nullptr;
-    loop_driver *loop = nullptr;
-    std::deque<std::function<void()>> tasks;
-    bool quitting = false;
-    // The directory of the last file chosen, by the directory a dialog was asked to
-    // open in: each caller's dialog comes back where its operator last was.
-    std::map<std::string, std::string> last_directories;
-    // The point storage of deleted plots, for the next plots drawn: a page that
-    // redraws its graphs on every refresh then allocates nothing.
-    std::vector<std::vector<double>> spare_points;
-    // No plug-in callback runs re-entrantly: while a callback or a modal popup is under
-    // way (`busy`), timer ticks are held, each timer once, in the order they fell due,
-    // and delivered when the last of them has returned.
-    int busy = 0;
-    std::vector<std::pair<int, int>> held_ticks; // (panel, timer control)
-    bool delivering = false;
-};
+recorder headless;
+
+} // namespace
 
 model_state state;
-recorder headless;
 
 presenter &current_presenter() { return state.shown_by ? *state.shown_by : headless; }
 
@@ -241,29 +220,9 @@ void deliver_held_ticks() {
     state.delivering = false;
 }
 
+namespace {
+
 void restart_timer(control &c) { c.next_due = state.now + c.interval; }
-
-// Points a plot may hold beyond the graph's bound before appends drop the oldest:
-// dropping them in one move every max/8 appends keeps an append's cost constant.
-std::size_t append_slack(const control &c) { return c.max_plot_points / 8; }
-
-// Drops the oldest points of a plot down to the graph's bound once it holds more than
-// the bound and `slack`; true when it dropped some.
-bool keep_newest_points(const control &c, plot &pl, std::size_t slack = 0) {
-    if (c.max_plot_points == 0 || pl.x.size() <= c.max_plot_points + slack)
-        return false;
-    const auto extra = static_cast<std::ptrdiff_t>(pl.x.size() - c.max_plot_points);
-    pl.x.erase(pl.x.begin(), pl.x.begin() + extra);
-    pl.y.erase(pl.y.begin(), pl.y.begin() + extra);
-    return true;
-}
-
-bool keep_newest_points(control &c) {
-    bool dropped = false;
-    for (plot &pl : c.plots)
-        dropped = keep_newest_points(c, pl) || dropped;
-    return dropped;
-}
 
 } // namespace
 
@@ -277,84 +236,6 @@ std::vector<int> panel_handles() {
     for (const auto &[handle, p] : state.panels)
         out.push_back(handle);
     return out;
-}
-
-// ---- operator path ----
-
-bool operator_set_value(int p, int id, double value) {
-    control *c = control_at(p, id);
-    if (!c || c->dimmed || !c->visible || !c->takes_operator_input() || value != value)
-        return false;
-    switch (c->kind) {
-    case control_kind::numeric: value = stored_number(*c, clamp_to(*c, value)); break;
-    case control_kind::toggle: value = value != 0 ? 1 : 0; break;
-    case control_kind::ring:
-        if (std::none_of(c->items.begin(), c->items.end(),
-                         [&](const ring_item &i) { return i.value == value; }))
-            return false;
-        break;
-    default: return false;
-    }
-    bool changed = c->value != value;
-    c->value = value;
-    notify(p, id, change::value);
-    if (changed)
-        call_control(p, id, EVENT_VAL_CHANGED);
-    call_control(p, id, EVENT_COMMIT);
-    return true;
-}
-
-bool operator_set_text(int p, int id, const std::string &text) {
-    control *c = control_at(p, id);
-    if (!c || c->dimmed || !c->visible || c->kind != control_kind::text_input)
-        return false;
-    if (c->max_length > 0 && text.size() > static_cast<std::size_t>(c->max_length))
-        return false; // what the operator entered is never cut behind their back
-    bool changed = c->text != text;
-    c->text = text;
-    notify(p, id, change::value);
-    if (changed)
-        call_control(p, id, EVENT_VAL_CHANGED);
-    call_control(p, id, EVENT_COMMIT);
-    return true;
-}
-
-bool operator_enter_text(int p, int id, const std::string &text) {
-    if (!operator_set_text(p, id, text))
-        return false;
-    call_control(p, id, EVENT_ENTER_KEY);
-    return true;
-}
-
-bool operator_press(int p, int id) {
-    control *c = control_at(p, id);
-    if (!c || c->dimmed || !c->visible || c->kind != control_kind::button)
-        return false;
-    call_control(p, id, EVENT_COMMIT);
-    return true;
-}
-
-bool operator_select_tab(int p, int id, int index) {
-    control *c = control_at(p, id);
-    if (!c || c->kind != control_kind::tab || index < 0 || index >= static_cast<int>(c->pages.size()))
-        return false;
-    int shown = c->pages[static_cast<std::size_t>(index)];
-    int hidden = c->active_page;
-    if (shown == hidden)
-        return true;
-    c->active_page = shown;
-    notify(p, id, change::active_page);
-    if (hidden > 0)
-        call_panel(hidden, EVENT_TAB_CHANGED, shown, hidden);
-    call_panel(shown, EVENT_TAB_CHANGED, shown, hidden);
-    return true;
-}
-
-bool operator_close(int p) {
-    if (!panel_at(p))
-        return false;
-    call_panel(p, EVENT_CLOSE, 0, 0);
-    return true;
 }
 
 // ---- timers ----
@@ -741,6 +622,26 @@ int set_ctrl_attribute(int p, int id, int attribute, ctrl_callback_fn value) {
     return 0;
 }
 
+int set_ctrl_attribute(int p, int id, int attribute, const char *value) {
+    control *c = control_at(p, id);
+    if (!c)
+        return lookup_error(p);
+    if (attribute != ATTR_TOOLTIP && attribute != ATTR_XNAME)
+        return UIE_BAD_ATTRIBUTE;
+    if (!value)
+        return UIE_BAD_VALUE;
+    if (attribute == ATTR_XNAME) {
+        if (c->kind != control_kind::graph)
+            return UIE_BAD_ATTRIBUTE;
+        c->x_axis.caption = value;
+        notify(p, id, change::graph);
+        return 0;
+    }
+    c->tooltip = value;
+    notify(p, id, change::attributes);
+    return 0;
+}
+
 int get_ctrl_attribute(int p, int id, int attribute, double *value) {
     control *c = control_at(p, id);
     if (!c)
@@ -907,167 +808,4 @@ int file_save_popup(const char *start, const char *pattern, const char *title, c
         return VAL_NO_FILE_SELECTED;
     std::error_code error;
     return std::filesystem::exists(chosen, error) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
-}
-
-// ---- graphs ----
-
-namespace {
-
-template <typename T> void copy_points(const void *data, std::size_t count, std::vector<double> &out) {
-    const T *from = static_cast<const T *>(data);
-    out.assign(from, from + count);
-}
-
-bool read_points(const void *data, std::size_t count, int type, std::vector<double> &out) {
-    switch (type) {
-    case VAL_INTEGER: copy_points<int32_t>(data, count, out); return true;
-    case VAL_FLOAT: copy_points<float>(data, count, out); return true;
-    case VAL_DOUBLE: copy_points<double>(data, count, out); return true;
-    default: return false;
-    }
-}
-
-void keep_points(plot &pl) {
-    for (std::vector<double> *points : {&pl.x, &pl.y})
-        if (points->capacity() > 0 && points->capacity() <= 4096 && state.spare_points.size() < 16)
-            state.spare_points.push_back(std::move(*points));
-}
-
-std::vector<double> spare_points() {
-    if (state.spare_points.empty())
-        return {};
-    std::vector<double> points = std::move(state.spare_points.back());
-    state.spare_points.pop_back();
-    return points;
-}
-
-control *graph_at(int p, int id, int &status) {
-    control *c = control_at(p, id);
-    status = c ? (c->kind == control_kind::graph ? 0 : UIE_BAD_CONTROL) : lookup_error(p);
-    return status == 0 ? c : nullptr;
-}
-
-} // namespace
-
-int delete_graph_plot(int p, int id, int plot_handle, int) {
-    int status = 0;
-    control *c = graph_at(p, id, status);
-    if (!c)
-        return status;
-    for (plot &pl : c->plots)
-        if (plot_handle == ALL_PLOTS || pl.handle == plot_handle)
-            keep_points(pl);
-    if (plot_handle == ALL_PLOTS)
-        c->plots.clear();
-    else
-        std::erase_if(c->plots, [&](const plot &pl) { return pl.handle == plot_handle; });
-    notify(p, id, change::graph);
-    return 0;
-}
-
-int set_axis_scaling_mode(int p, int id, int axis_code, int mode, double min, double max) {
-    int status = 0;
-    control *c = graph_at(p, id, status);
-    if (!c)
-        return status;
-    if (axis_code != VAL_XAXIS && axis_code != VAL_LEFT_YAXIS && axis_code != VAL_RIGHT_YAXIS)
-        return UIE_BAD_VALUE;
-    axis &a = axis_code == VAL_XAXIS ? c->x_axis : axis_code == VAL_LEFT_YAXIS ? c->y_axis : c->y2_axis;
-    if (mode == VAL_MANUAL) {
-        if (!(min < max))
-            return UIE_BAD_VALUE;
-        a.manual = true;
-        a.min = min;
-        a.max = max;
-    } else {
-        a.manual = false;
-    }
-    notify(p, id, change::axes);
-    return 0;
-}
-
-int plot_xy(int p, int id, const void *x, const void *y, std::size_t count, int x_type, int y_type,
-            int plot_style, int, int, int, int color) {
-    int status = 0;
-    control *c = graph_at(p, id, status);
-    if (!c)
-        return status;
-    if ((count > 0 && (!x || !y)))
-        return UIE_BAD_VALUE;
-    plot pl;
-    pl.x = spare_points();
-    pl.y = spare_points();
-    if (!read_points(x, count, x_type, pl.x) || !read_points(y, count, y_type, pl.y)) {
-        keep_points(pl);
-        return UIE_BAD_VALUE;
-    }
-    pl.style = plot_style;
-    pl.color = color & 0xFFFFFF;
-    pl.y_axis = c->active_y_axis;
-    pl.handle = c->next_plot_handle++;
-    keep_newest_points(*c, pl);
-    c->plots.push_back(std::move(pl));
-    notify(p, id, change::graph);
-    return c->plots.back().handle;
-}
-
-int append_to_plot(int p, int id, int plot_handle, const void *x, const void *y, std::size_t count,
-                   int x_type, int y_type) {
-    int status = 0;
-    control *c = graph_at(p, id, status);
-    if (!c)
-        return status;
-    auto it = std::find_if(c->plots.begin(), c->plots.end(),
-                           [&](const plot &pl) { return pl.handle == plot_handle; });
-    if (it == c->plots.end() || (count > 0 && (!x || !y)))
-        return UIE_BAD_VALUE;
-    std::vector<double> xs, ys;
-    if (!read_points(x, count, x_type, xs) || !read_points(y, count, y_type, ys))
-        return UIE_BAD_VALUE;
-    if (count == 0)
-        return 0;
-    it->x.insert(it->x.end(), xs.begin(), xs.end());
-    it->y.insert(it->y.end(), ys.begin(), ys.end());
-    keep_newest_points(*c, *it, append_slack(*c));
-    c->appended_plot = plot_handle;
-    c->appended_count = std::min(count, it->x.size());
-    notify(p, id, change::plot_appended);
-    return 0;
-}
-
-// ---- tab control ----
-
-int tab_convert_from_canvas(int p, int canvas) {
-    control *c = control_at(p, canvas);
-    if (!c)
-        return lookup_error(p);
-    if (c->kind != control_kind::canvas)
-        return UIE_BAD_CONTROL;
-    c->kind = control_kind::tab;
-    notify(p, canvas, change::pages);
-    return canvas;
-}
-
-int tab_add_panels(int p, int tab_control, int, std::initializer_list<int> pages) {
-    control *c = control_at(p, tab_control);
-    if (!c)
-        return lookup_error(p);
-    if (c->kind != control_kind::tab)
-        return UIE_BAD_CONTROL;
-    for (int page : pages) {
-        if (page <= 0)
-            break;
-        panel *pn = panel_at(page);
-        if (!pn || pn->parent != p)
-            return UIE_BAD_PANEL;
-        c = control_at(p, tab_control);
-        c->pages.push_back(page);
-        notify(p, tab_control, change::pages);
-        if (c->active_page == 0) {
-            c->active_page = page;
-            notify(p, tab_control, change::active_page);
-            call_panel(page, EVENT_TAB_CHANGED, page, 0);
-        }
-    }
-    return 0;
 }

@@ -39,6 +39,8 @@ constexpr int ATTR_TEXT_MAX_BYTES = 9000; // int bytes of text, 0 no limit (text
 // nor off ("?"), a numeric indicator as "----". Writing a value leaves the mark.
 constexpr int ATTR_UNKNOWN = 9001;
 constexpr int ATTR_ON_COLOR = 9002; // int 0xRRGGBB: the colour of a lit lamp (leds)
+constexpr int ATTR_TOOLTIP = 9003;        // text the operator reads pointing at a control (why it is dimmed)
+constexpr int ATTR_XNAME = 9004;          // text: the caption of a graph's X axis
 
 // The shortest timer interval in seconds: shorter ones (and non-finite ones) are refused.
 constexpr double MIN_TIMER_INTERVAL = 0.001;
@@ -124,10 +126,21 @@ int add_text_history(int panel, int control, const char *text);
 // than its MaxLines (panel file), the oldest go.
 int append_text_line(int panel, int control, const char *text);
 
+// Status messages. Each panel keeps its own last message. A window whose panel file
+// names a StatusLine shows there the newest message of the window itself, and, each
+// time a page of its tab control comes on screen, that page's own message (the
+// window's when the page has none): never another page's. A page's message shows at
+// once while the page is on screen.
+int set_status_message(int panel, const char *text);
+// Copies the panel's last status message into `buffer` (cut to `size`, always terminated).
+int get_status_message(int panel, char *buffer, std::size_t size);
+
 // Control attributes.
 int set_ctrl_attribute(int panel, int control, int attribute, int value);
 int set_ctrl_attribute(int panel, int control, int attribute, double value);
 int set_ctrl_attribute(int panel, int control, int attribute, ctrl_callback_fn value);
+// Text attributes: ATTR_TOOLTIP, ATTR_XNAME.
+int set_ctrl_attribute(int panel, int control, int attribute, const char *value);
 int get_ctrl_attribute(int panel, int control, int attribute, int *value);
 int get_ctrl_attribute(int panel, int control, int attribute, double *value);
 

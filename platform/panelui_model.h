@@ -50,6 +50,7 @@ struct axis {
     bool manual = false;
     double min = 0, max = 1;
     std::string caption;
+    double min_span = 0; // a value axis scaled automatically shows at least this span
 };
 
 struct control {
@@ -66,6 +67,9 @@ struct control {
     bool dimmed = false, visible = true;
     bool unknown = false; // ATTR_UNKNOWN: the view shows the value as unknown
     int left = 0, top = 0, width = 100, height = 24;
+    // When a window grows past its designed size, the share of the growth (0 to 1) by
+    // which the control moves right and down, and widens and heightens.
+    double move_right = 0, move_down = 0, grow_width = 0, grow_height = 0;
     ctrl_callback_fn callback = nullptr;
     void *callback_data = nullptr;
     // timers
@@ -100,6 +104,15 @@ struct control {
     std::vector<std::string> history; // text input: oldest first
     int max_lines = 0;                // text box: lines kept, 0: no limit
 
+    // Operator entry (numeric and text inputs). While the operator edits a field, the
+    // field keeps the operator's text (`draft`): program writes change the value, and
+    // the field shows it once the edit ends.
+    bool editing = false;
+    std::string draft;
+    std::string unit;    // numeric: the unit the operator's messages name ("V"), may be empty
+    std::string refusal; // why the operator's last entry was refused; empty once one is taken
+    std::string tooltip; // ATTR_TOOLTIP: what the operator reads pointing at the control
+
     bool takes_operator_input() const;
     bool is_numeric() const;
     // A text input or text indicator: one that takes a MaxLength limit.
@@ -120,6 +133,11 @@ struct panel {
     void *callback_data = nullptr;
     std::map<int, control> controls;
     std::vector<control *> by_id; // controls indexed by id, for fast look-up
+    // The panel's last status message (set_status_message); a window's status line is
+    // the text control `status_line` (0: none), which shows the message of the page on
+    // screen, or the window's own.
+    std::string status;
+    int status_line = 0;
 };
 
 // Parses a panel file (resource 1) into a panel without a handle. Returns false with
@@ -132,10 +150,32 @@ const control *find_control(int panel, int control);
 std::vector<int> panel_handles();
 
 // The operator path: refused (false) on a dimmed or hidden control or on one that
-// takes no input. Numeric entries are coerced into [min, max]; the control callback
-// then receives EVENT_VAL_CHANGED (if the value changed) and EVENT_COMMIT.
+// takes no input. A numeric entry outside [min, max], or one with a fraction for an
+// integer control, is refused too: the value stays, nothing is called, and the
+// control's `refusal` and its page's status message say why in the operator's words
+// ("45 V is above the maximum of 30.00 V: not sent"). Otherwise the control callback
+// receives EVENT_VAL_CHANGED (if the value changed) and EVENT_COMMIT. Either ends an
+// edit in progress on the control.
 bool operator_set_value(int panel, int control, double value);
 bool operator_set_text(int panel, int control, const std::string &text);
+// An edit in progress: the operator changed the text of a numeric or text input to
+// `text`. Until the edit ends (operator_commit or operator_cancel_edit), a program
+// write changes the control's value as always, but the view keeps showing `text`.
+// Refused (false) on a control that takes no typed entry, dimmed or hidden.
+bool operator_edit(int panel, int control, const std::string &text);
+// Ends the edit by entering what the operator typed (Enter, Tab, focus leaving): as
+// operator_set_value with the number typed (parse_typed_decimal: the decimal comma is
+// a decimal point; a text that is not one number is refused as an entry out of range
+// is), or operator_set_text with the text, so the
+// operator's entry wins over any program write made during the edit. Without an edit
+// in progress it commits the control's value as it is (EVENT_COMMIT only). An entry
+// that is refused ends the edit too, and the field shows the control's value.
+bool operator_commit(int panel, int control);
+// operator_edit with `text`, then operator_commit: a whole entry typed at once.
+bool operator_enter(int panel, int control, const std::string &text);
+// Escape: ends the edit without entering anything; the field shows the control's
+// value, including what the program wrote during the edit. No event.
+bool operator_cancel_edit(int panel, int control);
 // Enter pressed in a text input: the text is entered as operator_set_text does, then
 // the callback receives EVENT_ENTER_KEY (a commit on leaving the field sends none).
 bool operator_enter_text(int panel, int control, const std::string &text);

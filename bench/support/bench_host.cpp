@@ -14,6 +14,9 @@ bool start_bench_host() {
     char pattern[] = "/tmp/panelbenchXXXXXX";
     if (!mkdtemp(pattern) || chdir(pattern) != 0)
         return false;
+    // The user's own folders stay out of it: no list of theirs, no state written there.
+    setenv("XDG_CONFIG_HOME", (std::string(pattern) + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (std::string(pattern) + "/state").c_str(), 1);
     if (system("mkdir -p plugins") != 0)
         return false;
     // Every page of the deployed tree, in its order; then the simulator with the

@@ -8,16 +8,22 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QSettings>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
 #include <qcustomplot.h>
@@ -30,13 +36,27 @@ using namespace panelui;
 
 namespace {
 
+// Where a file dialog starts: a relative start (none, or a bare file name) is taken in
+// the user's documents folder (else the home folder), never in the working folder,
+// which is the program's and may be the read-only installed tree.
+QString dialog_start(const std::string &start) {
+    const QString text = QString::fromStdString(start);
+    if (!text.isEmpty() && !QDir::isRelativePath(text))
+        return text;
+    QString base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (base.isEmpty() || !QDir(base).exists())
+        base = QDir::homePath();
+    return text.isEmpty() ? base : QDir(base).filePath(text);
+}
+
 // A panel: a top-level window whose close button goes to the model as EVENT_CLOSE
 // (the panel callback decides whether the program ends), or a page of a tab control.
 // Each time it is shown it first calls `showing` (which builds its controls once).
 class panel_widget_impl : public QWidget {
 public:
-    panel_widget_impl(int handle, QWidget *parent, std::function<void()> showing)
-        : QWidget(parent), handle_(handle), showing_(std::move(showing)) {}
+    panel_widget_impl(int handle, QWidget *parent, std::function<void()> showing,
+                      std::function<void()> resized)
+        : QWidget(parent), handle_(handle), showing_(std::move(showing)), resized_(std::move(resized)) {}
 
 protected:
     void closeEvent(QCloseEvent *event) override {
@@ -47,11 +67,25 @@ protected:
         showing_();
         QWidget::showEvent(event);
     }
+    void resizeEvent(QResizeEvent *event) override {
+        QWidget::resizeEvent(event);
+        resized_();
+    }
 
 private:
     int handle_;
-    std::function<void()> showing_;
+    std::function<void()> showing_, resized_;
 };
+
+// Where a control sits in a panel that has grown by `growth` past its designed size:
+// its designed geometry, moved and grown by its shares of the growth.
+QRect placed(const control &c, QSize growth) {
+    const double dx = std::max(0, growth.width()), dy = std::max(0, growth.height());
+    return QRect(c.left + static_cast<int>(std::lround(c.move_right * dx)),
+                 c.top + static_cast<int>(std::lround(c.move_down * dy)),
+                 c.width + static_cast<int>(std::lround(c.grow_width * dx)),
+                 c.height + static_cast<int>(std::lround(c.grow_height * dy)));
+}
 
 QStringList history_list(const control &c) {
     QStringList entries;
@@ -82,14 +116,24 @@ void show_unknown_mark(const control &c, QWidget &w) {
 // A graph's property: its automatic axes are rescaled before its next replot.
 constexpr const char *rescale_pending = "panelui_rescale_pending";
 
+// A range an operator can read: at least `min_span` wide (about its centre), so noise
+// is not drawn full-scale, and with a margin of 5 % of its span on each side, so a
+// trace at its bound stays in sight.
+QCPRange readable(QCPRange range, double min_span) {
+    if (range.size() < min_span) {
+        const double centre = range.center();
+        range = QCPRange(centre - min_span / 2, centre + min_span / 2);
+    }
+    const double margin = range.size() * 0.05;
+    return QCPRange(range.lower - margin, range.upper + margin);
+}
+
 // An automatic value axis fits the points. When the model sets the key range (a time
 // window), only the points in it count: they are the ones shown, and a trend of many
 // points is not scanned whole on every append.
 void fit_value_axis(const control &c, QCustomPlot &plot, QCPAxis *axis) {
-    if (!c.x_axis.manual) {
-        axis->rescale();
-        return;
-    }
+    const double min_span = (axis == plot.yAxis2 ? c.y2_axis : c.y_axis).min_span;
+    const QCPRange keys = c.x_axis.manual ? plot.xAxis->range() : QCPRange(); // QCPRange(): every key
     QCPRange range;
     bool found_any = false;
     for (int i = 0; i < plot.plottableCount(); ++i) {
@@ -97,7 +141,7 @@ void fit_value_axis(const control &c, QCustomPlot &plot, QCPAxis *axis) {
         if (plottable->valueAxis() != axis)
             continue;
         bool found = false;
-        const QCPRange r = plottable->getValueRange(found, QCP::sdBoth, plot.xAxis->range());
+        const QCPRange r = plottable->getValueRange(found, QCP::sdBoth, keys);
         if (!found)
             continue;
         if (found_any)
@@ -108,11 +152,13 @@ void fit_value_axis(const control &c, QCustomPlot &plot, QCPAxis *axis) {
     }
     if (!found_any)
         return;
-    if (!QCPRange::validRange(range)) { // one value: centred, the span kept, as rescale() does
+    if (!QCPRange::validRange(range) && min_span <= 0) {
+        // One value and no least span: centred, the span kept, as rescale() does.
         const double centre = range.center(), span = axis->range().size();
-        range = QCPRange(centre - span / 2, centre + span / 2);
+        axis->setRange(QCPRange(centre - span / 2, centre + span / 2));
+        return;
     }
-    axis->setRange(range);
+    axis->setRange(readable(range, min_span));
 }
 
 // The right Y axis shows once a plot or a caption uses it; zoom and pan then move it
@@ -148,6 +194,15 @@ void rescale_automatic_axes(const control &c, QCustomPlot &plot) {
     if (!c.y_axis.manual && !c.plots.empty())
         fit_value_axis(c, plot, plot.yAxis);
     show_right_axis(c, plot);
+}
+
+// An input's typing goes to the model's operator path: an edit in progress keeps the
+// operator's text on screen while the program writes the control.
+entry_hooks entry_hooks_of(int handle, int id) {
+    return {[handle, id](const QString &text) { operator_edit(handle, id, text.toStdString()); },
+            [handle, id](const QString &text) { operator_enter(handle, id, text.toStdString()); },
+            [handle, id] { operator_cancel_edit(handle, id); },
+            nullptr};
 }
 
 bool shows_caption_above(control_kind kind) {
@@ -213,11 +268,23 @@ void qt_view::panel_loaded(int handle) {
     if (!p)
         return;
     QWidget *parent = p->parent ? find_panel_widget(p->parent) : nullptr;
-    auto *w = new panel_widget_impl(handle, parent, [view = QPointer<qt_view>(this), handle] {
-        if (view)
-            view->build_controls(handle);
-    });
-    w->setFixedSize(p->width, p->height);
+    auto *w = new panel_widget_impl(
+        handle, parent,
+        [view = QPointer<qt_view>(this), handle] {
+            if (view)
+                view->build_controls(handle);
+        },
+        [view = QPointer<qt_view>(this), handle] {
+            if (view)
+                view->place_controls(handle);
+        });
+    // The designed size is the least: a window may grow, and its pages with it.
+    w->setMinimumSize(p->width, p->height);
+    w->resize(p->width, p->height);
+    if (!parent) {
+        auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), w);
+        QObject::connect(quit, &QShortcut::activated, this, [handle] { operator_close(handle); });
+    }
     w->setWindowTitle(QString::fromStdString(p->title));
     if (parent)
         w->hide(); // a child panel shows once it becomes a page of a tab control
@@ -248,8 +315,10 @@ void qt_view::panel_changed(int handle) {
     if (!p || !w)
         return;
     w->setWindowTitle(QString::fromStdString(p->title));
-    if (!p->parent && p->displayed && !w->isVisible())
+    if (!p->parent && p->displayed && !w->isVisible()) {
+        restore_geometry(*w);
         w->show();
+    }
     // A page's title labels its tab.
     if (p->parent)
         for (auto &[k, v] : controls_)
@@ -268,13 +337,11 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
     case control_kind::numeric:
         if (c.type == data_type::int32) {
             auto *box = new coercing_int_box(parent);
-            QObject::connect(box, &QSpinBox::valueChanged, this,
-                             [handle, id](int value) { operator_set_value(handle, id, value); });
+            box->hooks = entry_hooks_of(handle, id);
             v.widget = box;
         } else {
             auto *box = new coercing_double_box(parent);
-            QObject::connect(box, &QDoubleSpinBox::valueChanged, this,
-                             [handle, id](double value) { operator_set_value(handle, id, value); });
+            box->hooks = entry_hooks_of(handle, id);
             v.widget = box;
         }
         break;
@@ -290,19 +357,11 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
     case control_kind::text_input: {
         auto *line = new history_line_edit(parent);
         line->set_history(history_list(c));
-        // Enter commits and then presses Enter (returnPressed comes first); the commit
-        // of the editingFinished that follows it is the same one, so it is skipped.
-        QObject::connect(line, &QLineEdit::editingFinished, this, [handle, id, line] {
-            if (line->property("panel_entered").toBool())
-                line->setProperty("panel_entered", false);
-            else
-                operator_set_text(handle, id, line->text().toStdString());
-        });
-        QObject::connect(line, &QLineEdit::returnPressed, this, [handle, id, line] {
-            line->setProperty("panel_entered", true);
-            QTimer::singleShot(0, line, [line] { line->setProperty("panel_entered", false); });
-            operator_enter_text(handle, id, line->text().toStdString());
-        });
+        line->hooks = entry_hooks_of(handle, id);
+        // Enter enters the text and then presses Enter (a commit on leaving sends none).
+        line->hooks.entered = [handle, id](const QString &text) {
+            operator_enter_text(handle, id, text.toStdString());
+        };
         v.widget = line;
         break;
     }
@@ -386,16 +445,17 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
     case control_kind::text_box: v.widget = new text_box_widget(parent); break;
     }
     if (v.widget) {
-        v.widget->setGeometry(c.left, c.top, c.width, c.height);
+        v.widget->setGeometry(placed(c, growth(handle)));
         v.widget->setObjectName(QString::fromStdString(c.name));
     }
     if (!c.label.empty() && shows_caption_above(c.kind)) {
         v.caption = new QLabel(QString::fromStdString(c.label), parent);
         v.caption->adjustSize();
-        v.caption->move(c.left, c.top - 18);
+        const QRect at = placed(c, growth(handle));
+        v.caption->move(at.left(), at.top() - 18);
     }
     auto &stored = controls_[{handle, id}] = v;
-    sync_attributes(c, stored);
+    sync_attributes(handle, c, stored);
     sync_value(handle, c, stored);
     if (c.kind == control_kind::graph)
         sync_graph(c, stored);
@@ -414,7 +474,7 @@ void qt_view::control_changed(int handle, int id, change what) {
     switch (what) {
     case change::value: sync_value(handle, *c, v); break;
     case change::attributes:
-        sync_attributes(*c, v);
+        sync_attributes(handle, *c, v);
         sync_value(handle, *c, v);
         break;
     case change::graph: sync_graph(*c, v); break;
@@ -430,13 +490,16 @@ void qt_view::control_changed(int handle, int id, change what) {
     }
 }
 
-void qt_view::sync_attributes(const control &c, control_view &v) {
+void qt_view::sync_attributes(int panel, const control &c, control_view &v) {
+    const QRect at = placed(c, growth(panel));
     if (v.widget) {
         const QSignalBlocker block(v.widget);
         v.widget->setEnabled(!c.dimmed);
         v.widget->setVisible(c.visible);
-        v.widget->setGeometry(c.left, c.top, c.width, c.height);
-        if (auto *box = dynamic_cast<coercing_double_box *>(v.widget.data())) {
+        v.widget->setGeometry(at);
+        if (c.editing) {
+            // A new range or precision would rewrite the text the operator is typing.
+        } else if (auto *box = dynamic_cast<coercing_double_box *>(v.widget.data())) {
             box->setDecimals(c.precision);
             box->set_bounds(c.min, c.max);
             box->setSingleStep(c.increment);
@@ -446,18 +509,99 @@ void qt_view::sync_attributes(const control &c, control_view &v) {
         } else if (auto *line = qobject_cast<QLineEdit *>(v.widget.data())) {
             set_max_bytes(*line, c.max_length);
         }
+        // A refused entry's reason, or else what the page says of the control.
+        v.widget->setToolTip(QString::fromStdString(c.refusal.empty() ? c.tooltip : c.refusal));
+        if (c.kind == control_kind::numeric || c.kind == control_kind::text_input)
+            show_refusal(*v.widget, QString::fromStdString(c.refusal));
     }
     if (v.caption) {
         v.caption->setVisible(c.visible);
         v.caption->setEnabled(!c.dimmed);
-        v.caption->move(c.left, c.top - 18);
+        v.caption->move(at.left(), at.top() - 18);
     }
+}
+
+QSize qt_view::growth(int panel) const {
+    const panelui::panel *p = find_panel(panel);
+    const QWidget *w = find_panel_widget(panel);
+    return p && w ? w->size() - QSize(p->width, p->height) : QSize();
+}
+
+void qt_view::place_controls(int panel) {
+    for (auto &[k, v] : controls_)
+        if (k.first == panel)
+            if (const control *c = find_control(panel, k.second); c && (v.widget || v.caption)) {
+                const QRect at = placed(*c, growth(panel));
+                if (v.widget)
+                    v.widget->setGeometry(at);
+                if (v.caption)
+                    v.caption->move(at.left(), at.top() - 18);
+            }
+}
+
+void qt_view::remember_window_state(const QString &settings_file) { settings_file_ = settings_file; }
+
+int qt_view::main_window() const {
+    for (const auto &[handle, widget] : panels_) {
+        const panelui::panel *p = find_panel(handle);
+        if (p && !p->parent && p->displayed)
+            return handle;
+    }
+    return 0;
+}
+
+// The tab control of the main window, and its model (nullptr: none).
+const control *qt_view::main_tabs(int window) const {
+    const panelui::panel *p = find_panel(window);
+    if (!p)
+        return nullptr;
+    for (const auto &[id, c] : p->controls)
+        if (c.kind == control_kind::tab)
+            return &c;
+    return nullptr;
+}
+
+void qt_view::save_window_state() {
+    const int window = main_window();
+    QWidget *w = find_panel_widget(window);
+    if (settings_file_.isEmpty() || !w)
+        return;
+    QDir().mkpath(QFileInfo(settings_file_).absolutePath());
+    QSettings settings(settings_file_, QSettings::IniFormat);
+    settings.setValue("window/geometry", w->saveGeometry());
+    if (const control *tabs = main_tabs(window)) {
+        const auto page = std::find(tabs->pages.begin(), tabs->pages.end(), tabs->active_page);
+        settings.setValue("window/tab", static_cast<int>(page - tabs->pages.begin()));
+    }
+    settings.sync();
+}
+
+void qt_view::restore_geometry(QWidget &window) {
+    if (settings_file_.isEmpty() || geometry_restored_)
+        return;
+    geometry_restored_ = true;
+    const QSettings settings(settings_file_, QSettings::IniFormat);
+    const QByteArray geometry = settings.value("window/geometry").toByteArray();
+    if (!geometry.isEmpty())
+        window.restoreGeometry(geometry);
+}
+
+void qt_view::restore_last_tab() {
+    if (settings_file_.isEmpty())
+        return;
+    const int window = main_window();
+    const control *tabs = main_tabs(window);
+    const QSettings settings(settings_file_, QSettings::IniFormat);
+    bool ok = false;
+    const int index = settings.value("window/tab").toInt(&ok);
+    if (tabs && ok && index >= 0 && index < static_cast<int>(tabs->pages.size()))
+        operator_select_tab(window, tabs->id, index); // as the operator's pick: the page starts its timers
 }
 
 void qt_view::sync_value(int, const control &c, control_view &v) {
     QWidget *w = v.widget.data();
-    if (!w)
-        return;
+    if (!w || c.editing)
+        return; // the field keeps the operator's text; the model notifies when the edit ends
     const QSignalBlocker block(w);
     show_unknown_mark(c, *w);
     if (auto *box = dynamic_cast<coercing_double_box *>(w))
@@ -610,9 +754,8 @@ bool qt_view::select_file(const file_request &request, std::string &path) {
     if (pattern == "*.*")
         pattern = "*"; // every file, also those without a dot
     QString chosen = QFileDialog::getOpenFileName(
-        QApplication::activeWindow(), QString::fromStdString(request.title),
-        QString::fromStdString(request.directory), QObject::tr("Files (%1)").arg(pattern), nullptr,
-        QFileDialog::DontUseNativeDialog);
+        QApplication::activeWindow(), QString::fromStdString(request.title), dialog_start(request.directory),
+        QObject::tr("Files (%1)").arg(pattern), nullptr, QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())
         return false;
     path = chosen.toStdString();
@@ -624,8 +767,8 @@ bool qt_view::select_save_file(const file_request &request, std::string &path) {
     // The caller decides what writing to an existing file means (a log appends), so
     // the dialog does not speak of replacing it.
     QString chosen = QFileDialog::getSaveFileName(
-        QApplication::activeWindow(), QString::fromStdString(request.title),
-        QString::fromStdString(request.directory), QObject::tr("Files (%1)").arg(pattern), nullptr,
+        QApplication::activeWindow(), QString::fromStdString(request.title), dialog_start(request.directory),
+        QObject::tr("Files (%1)").arg(pattern), nullptr,
         QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return false;
@@ -634,8 +777,11 @@ bool qt_view::select_save_file(const file_request &request, std::string &path) {
 }
 
 void qt_view::run() {
-    if (!quit_requested())
-        QApplication::exec();
+    if (quit_requested())
+        return;
+    restore_last_tab();
+    QApplication::exec();
+    save_window_state();
 }
 
 void qt_view::quit() { QApplication::exit(0); }

@@ -11,6 +11,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
+#include <QString>
 #include <map>
 #include <set>
 #include <utility>
@@ -33,6 +35,13 @@ public:
     QWidget *control_widget(int panel, int control);
     // The QTimer that drives a timer control (nullptr for other controls).
     QTimer *timer(int panel, int control) const;
+
+    // Keeps the main window's size, position and last tab in `settings_file` (INI): the
+    // geometry is restored when the window first shows, the tab when the loop starts,
+    // and both are written when the loop ends (or on save_window_state).
+    void remember_window_state(const QString &settings_file);
+    void save_window_state();
+    void restore_last_tab();
 
     // observer
     void panel_loaded(int panel) override;
@@ -60,7 +69,14 @@ private:
     void build_controls(int panel);
     void build_control(int panel, const panelui::control &c, QWidget *parent);
     void sync_value(int panel, const panelui::control &c, control_view &v);
-    void sync_attributes(const panelui::control &c, control_view &v);
+    void sync_attributes(int panel, const panelui::control &c, control_view &v);
+    // Places a panel's controls for its present size (see the panel-file keys
+    // MoveRight, MoveDown, GrowWidth, GrowHeight).
+    void place_controls(int panel);
+    QSize growth(int panel) const;
+    int main_window() const;
+    const panelui::control *main_tabs(int window) const;
+    void restore_geometry(QWidget &window);
     void sync_graph(const panelui::control &c, control_view &v);
     void sync_appended(const panelui::control &c, control_view &v);
     void sync_axes(const panelui::control &c, control_view &v);
@@ -70,4 +86,6 @@ private:
     std::map<int, QPointer<QWidget>> panels_;
     std::map<key, control_view> controls_;
     std::set<int> unbuilt_; // panels whose controls (but timers) have no widgets yet
+    QString settings_file_; // where the main window's state is kept; empty: nowhere
+    bool geometry_restored_ = false;
 };

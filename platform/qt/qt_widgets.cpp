@@ -1,13 +1,18 @@
 #include "qt_widgets.h"
 
+#include <QTimer>
+
 #include "decimal.h"
 
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
+#include <QToolTip>
 #include <QtMath>
 
+#include <algorithm>
 #include <optional>
 
 led_widget::led_widget(QWidget *parent) : QWidget(parent) {}
@@ -107,11 +112,39 @@ void gauge_widget::paintEvent(QPaintEvent *) {
                unknown_ ? QStringLiteral("----") : shown_number(value_, precision_));
 }
 
-bool typed_number(const QAbstractSpinBox &box, QString text, double &value) {
+namespace {
+
+QString without_prefix(const QAbstractSpinBox &box, QString text) {
     const QString prefix = box.property("prefix").toString();
     if (!prefix.isEmpty() && text.startsWith(prefix))
         text.remove(0, prefix.size());
-    std::optional<double> number = parse_decimal(text.trimmed().toStdString());
+    return text;
+}
+
+} // namespace
+
+bool number_characters_only(const QAbstractSpinBox &box, QString text) {
+    static const QString allowed = QStringLiteral("0123456789+-.,eE ");
+    text = without_prefix(box, text);
+    return std::all_of(text.begin(), text.end(), [](QChar ch) { return allowed.contains(ch); });
+}
+
+void show_refusal(QWidget &field, const QString &why) {
+    constexpr const char *shown = "panelui_refusal";
+    if (field.property(shown).toString() == why)
+        return;
+    field.setProperty(shown, why);
+    // The field's own frame only: the tooltip, a child of the field, keeps its look.
+    field.setStyleSheet(why.isEmpty()
+                            ? QString()
+                            : QStringLiteral("QAbstractSpinBox, QLineEdit { border: 2px solid #c00000; }"));
+    if (!why.isEmpty() && field.isVisible())
+        QToolTip::showText(field.mapToGlobal(QPoint(0, field.height())), why, &field);
+}
+
+bool typed_number(const QAbstractSpinBox &box, QString text, double &value) {
+    text = without_prefix(box, text);
+    std::optional<double> number = parse_typed_decimal(text.trimmed().toStdString());
     if (!number)
         return false;
     value = *number;
@@ -122,7 +155,29 @@ QString shown_number(double value, int decimals) {
     return QString::fromStdString(format_fixed(value, decimals));
 }
 
-history_line_edit::history_line_edit(QWidget *parent) : QLineEdit(parent) {}
+history_line_edit::history_line_edit(QWidget *parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (hooks.edited)
+            hooks.edited(text);
+    });
+    // Enter reports the entry with the key (returnPressed comes first); the
+    // editingFinished that follows it is the same entry, so it is skipped.
+    connect(this, &QLineEdit::returnPressed, this, [this] {
+        if (!hooks.entered)
+            return;
+        entered_ = true;
+        QTimer::singleShot(0, this, [this] { entered_ = false; });
+        hooks.entered(text());
+    });
+    connect(this, &QLineEdit::editingFinished, this, [this] {
+        if (entered_) {
+            entered_ = false;
+            return;
+        }
+        if (hooks.committed)
+            hooks.committed(text());
+    });
+}
 
 void history_line_edit::set_history(const QStringList &entries) {
     entries_ = entries;
@@ -131,6 +186,12 @@ void history_line_edit::set_history(const QStringList &entries) {
 }
 
 void history_line_edit::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (hooks.cancelled)
+            hooks.cancelled();
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Up && !entries_.isEmpty()) {
         if (at_ == entries_.size())
             draft_ = text();

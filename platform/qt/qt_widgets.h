@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QDoubleSpinBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <type_traits>
 
 // A lamp: a round light, lit in its colour or dark, with a caption beside it.
@@ -55,41 +57,71 @@ private:
     int precision_ = 2;
 };
 
-// A number as the operator typed it: plain decimal with the decimal point, the box's
-// prefix allowed (false: not a number).
+// A number as the operator typed it: plain decimal with the decimal point or the
+// decimal comma, the box's prefix allowed (false: not one number).
 bool typed_number(const QAbstractSpinBox &box, QString text, double &value);
+// Does `text` (after the box's prefix) hold only characters a typed number may hold?
+bool number_characters_only(const QAbstractSpinBox &box, QString text);
+
+// Shows at a field why the operator's entry was refused (empty: nothing refused): a
+// red frame, and the reason as a tooltip at once when it is new.
+void show_refusal(QWidget &field, const QString &why);
 
 // A number as the view shows it: `decimals` digits after the decimal point, and never
 // a negative zero.
 QString shown_number(double value, int decimals);
 
-// Numeric inputs that take any number as typed and coerce it into [min, max] when it
-// is committed (Enter or focus-out), instead of refusing the keystrokes. A value the
-// program writes outside [min, max] is shown as written: the box's own range widens
-// to hold it, while the operator's entries are still coerced into [min, max].
+// What an input tells the view of the operator's typing: the text was changed (an edit
+// in progress), the entry was committed (Enter, focus leaving after an edit, an arrow
+// step) or cancelled (Escape). The view passes each to the model's operator path.
+struct entry_hooks {
+    std::function<void(const QString &text)> edited;
+    std::function<void(const QString &text)> committed;
+    std::function<void()> cancelled;
+    // Enter pressed in a text input: the entry and the key in one (instead of committed).
+    std::function<void(const QString &text)> entered;
+};
+
+// Numeric inputs. What the operator types is judged when it is entered (Enter, focus
+// leaving after an edit, an arrow step) by the model, which refuses a text that is not
+// one number or a number out of range and says why; keystrokes are refused only for
+// characters no number holds, such as letters. The decimal comma is typed as a decimal
+// point (parse_typed_decimal). A value the program writes outside [min, max] is shown
+// as written: the box's own range widens to hold it.
+// The box reports the operator's typing through its hooks; it never commits a value
+// itself, so the model decides what an entry means.
 template <typename Box, typename Value> class coercing_box : public Box {
 public:
     explicit coercing_box(QWidget *parent) : Box(parent) {
         this->setKeyboardTracking(false);
-        this->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+        this->setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+        QObject::connect(this->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &) {
+            edited_ = true;
+            if (hooks.edited)
+                hooks.edited(this->cleanText());
+        });
     }
-    // The range the operator's entries are coerced into.
+    entry_hooks hooks;
+
+    // The range of the operator's entries, and of arrow steps.
     void set_bounds(Value min, Value max) {
         min_ = min;
         max_ = max;
         this->setRange(min, max);
     }
-    // Shows a value the program wrote, inside the bounds or not.
+    // Shows a value the program wrote, inside the bounds or not. Ends the edit.
     void show_value(Value value) {
+        edited_ = false;
         this->setRange(std::min(min_, value), std::max(max_, value));
-        this->setValue(value);
+        this->setValue(value); // rewrites the text also when the value stayed
     }
-    // A number outside the range is "not yet acceptable" rather than invalid, so the
-    // box keeps it until the commit corrects it to the nearest bound.
+    // Any text of number characters is "not yet acceptable" rather than invalid, so
+    // the box keeps it as typed until the entry is judged whole.
     QValidator::State validate(QString &text, int &pos) const override {
-        QValidator::State state = Box::validate(text, pos);
-        Value ignored{};
-        return state == QValidator::Invalid && coerced(text, ignored) ? QValidator::Intermediate : state;
+        const QValidator::State state = Box::validate(text, pos);
+        if (state == QValidator::Acceptable)
+            return state;
+        return number_characters_only(*this, text) ? QValidator::Intermediate : QValidator::Invalid;
     }
     Value valueFromText(const QString &text) const override {
         Value value{};
@@ -108,8 +140,41 @@ public:
         else
             Box::fixup(text);
     }
+    // An arrow step enters the stepped value at once.
+    void stepBy(int steps) override {
+        Box::stepBy(steps);
+        commit();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        if (event->key() == Qt::Key_Escape) {
+            edited_ = false;
+            if (hooks.cancelled)
+                hooks.cancelled();
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Enter || event->key() == Qt::Key_Return) {
+            commit();
+            this->selectAll();
+            event->accept();
+            return;
+        }
+        Box::keyPressEvent(event);
+    }
+    void focusOutEvent(QFocusEvent *event) override {
+        if (edited_)
+            commit();
+        Box::focusOutEvent(event);
+    }
 
 private:
+    void commit() {
+        edited_ = false;
+        if (hooks.committed)
+            hooks.committed(this->cleanText());
+    }
     bool coerced(const QString &text, Value &value) const {
         double typed = 0;
         if (!typed_number(*this, text, typed))
@@ -122,6 +187,7 @@ private:
     }
 
     Value min_ = 0, max_ = 99;
+    bool edited_ = false; // the operator changed the text since it was last shown or entered
 };
 
 using coercing_double_box = coercing_box<QDoubleSpinBox, double>;
@@ -130,9 +196,11 @@ using coercing_int_box = coercing_box<QSpinBox, int>;
 // A line edit that recalls earlier entries, as a shell does: Up steps to older
 // entries, Down to newer ones and, past the newest, back to what was being typed.
 // A recalled entry is entered as an edit, so it commits like typed text.
+// Escape cancels an edit in progress through the hooks; Enter and focus-out commit.
 class history_line_edit : public QLineEdit {
 public:
     explicit history_line_edit(QWidget *parent);
+    entry_hooks hooks;
     // Oldest first. Browsing starts again after the newest entry.
     void set_history(const QStringList &entries);
 
@@ -144,6 +212,7 @@ private:
     QStringList entries_;
     qsizetype at_ = 0; // index of the entry shown; entries_.size() when not browsing
     QString draft_;    // what was typed before browsing began
+    bool entered_ = false; // Enter was reported: the editingFinished after it is the same entry
 };
 
 // Limits a line edit to a number of UTF-8 bytes, the measure the panel model keeps

@@ -94,6 +94,9 @@ int quandel_update_sequence_display() {
     }
     if (j > 1)
         set_ctrl_attribute(panel, VOLT_GRAPH, ATTR_XPRECISION, over_time ? -1 : 0);
+    // The X axes name what they show now, in the Tasks page's words.
+    for (int graph : {VOLT_GRAPH, CURR_GRAPH})
+        set_ctrl_attribute(panel, graph, ATTR_XNAME, over_time ? "Time (s)" : "Register");
 
     delete_graph_plot(panel, VOLT_GRAPH, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
     delete_graph_plot(panel, CURR_GRAPH, ALL_PLOTS, VAL_IMMEDIATE_DRAW);

@@ -5,6 +5,7 @@
 #include "essentials.h"
 
 #include "core_events.h"
+#include "decimal.h"
 #include "device_events.h"
 #include "panelui.h"
 #include "plugin_skeleton.h"
@@ -197,6 +198,43 @@ void set_auto_refresh() {
     set_ctrl_attribute(panel, REFRESH_TIMER, ATTR_ENABLED, on);
 }
 
+// What the page just did, in the operator's words, as the page's status message.
+void confirm(const std::string &what) { set_status_message(base.panel, what.c_str()); }
+
+void confirm_sent(const char *setting, int control, int decimals, const char *unit) {
+    confirm(std::string(setting) + " " + format_fixed(value_of(base.panel, control), decimals) + unit +
+            " sent");
+}
+
+// The operator's change, confirmed once it went out.
+void confirm_change(int control) {
+    const int page = base.panel;
+    switch (control) {
+    case VOLT_SETPOINT: confirm_sent("Voltage setpoint", control, 2, " V"); break;
+    case VOLT_LIMIT: confirm_sent("Voltage limit", control, 2, " V"); break;
+    case VOLT_PROTECTION: confirm_sent("Protection threshold", control, 2, " V"); break;
+    case CURR_SETPOINT: confirm_sent("Current setpoint", control, 3, " A"); break;
+    case CURR_LIMIT: confirm_sent("Current limit", control, 3, " A"); break;
+    case AUX_INT_SETTING: confirm_sent("Integer setting", control, 0, ""); break;
+    case AUX_REAL_SETTING: confirm_sent("Real setting", control, 3, ""); break;
+    case OUTPUT_SWITCH: {
+        int on = 0;
+        get_ctrl_val(page, OUTPUT_SWITCH, &on);
+        confirm(on ? "Output switched on" : "Output switched off");
+        break;
+    }
+    case AUTO_REFRESH_SWITCH:
+        confirm(auto_refresh ? "Automatic refresh on, every " +
+                                   format_fixed(value_of(page, REFRESH_INTERVAL), 1) + " s"
+                             : "Automatic refresh off");
+        break;
+    case REFRESH_INTERVAL:
+        confirm("Automatic refresh every " + format_fixed(value_of(page, REFRESH_INTERVAL), 1) + " s");
+        break;
+    default: break;
+    }
+}
+
 void operator_changed(int panel, int control) {
     const int page = base.panel;
     switch (control) {
@@ -218,6 +256,8 @@ void operator_changed(int panel, int control) {
         int32_t value = 0;
         get_ctrl_val(page, control, &value);
         broadcast(control == AUX_INT_SETTING ? SET_AUX_INT : SET_OUTPUT, &value);
+        if (control == OUTPUT_SWITCH && value == 0)
+            show_output_state(0); // the mode lamps go dark at once: no mode while the output is off
         break;
     }
     case AUTO_REFRESH_SWITCH: set_auto_refresh(); break;
@@ -226,6 +266,7 @@ void operator_changed(int panel, int control) {
         break;
     default: break;
     }
+    confirm_change(control);
 }
 
 // A limit and then its setpoint from the instrument; the limit caps the setpoint and
@@ -354,9 +395,10 @@ extern "C" int essentials_callback(int panel, int control, int event, void *, in
         if (event == EVENT_VAL_CHANGED && !refresh_control)
             operator_changed(panel, control);
         else if ((event == EVENT_COMMIT || event == EVENT_TIMER_TICK) && refresh_control) {
-            if (control == READ_SETTINGS_BUTTON)
+            if (control == READ_SETTINGS_BUTTON) {
                 read_back_settings();
-            else
+                confirm("Settings read from the instrument");
+            } else
                 refresh_readings();
         }
     });

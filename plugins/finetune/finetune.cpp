@@ -147,8 +147,12 @@ int create_page(const void *parent) {
     plugin_create_page(base, profile, parent);
     broadcast(GET_MODEL, &model_number);
     if (!is_early_model(model_number)) {
-        set_ctrl_attribute(base.panel, SIGNAL_1_SELECTOR, ATTR_DIMMED, 1);
-        set_ctrl_attribute(base.panel, SIGNAL_2_SELECTOR, ATTR_DIMMED, 1);
+        const std::string why = "Model " + std::to_string(model_number) +
+                                " takes no signal selection from this page (models 6 and below do)";
+        for (int selector : {SIGNAL_1_SELECTOR, SIGNAL_2_SELECTOR}) {
+            set_ctrl_attribute(base.panel, selector, ATTR_DIMMED, 1);
+            set_ctrl_attribute(base.panel, selector, ATTR_TOOLTIP, why.c_str());
+        }
     }
     return base.panel;
 }

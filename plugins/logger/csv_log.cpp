@@ -51,7 +51,7 @@ std::string csv_header(int32_t model, const std::string &firmware, int64_t start
     const std::string firmware_text = firmware.empty() ? "unknown" : firmware;
     return quoted_field("# VELTRA model " + model_text + ", firmware " + firmware_text + ", log started " +
                         iso_utc(start_utc_ms)) +
-           "\ntime_utc,seconds,voltage_V,current_A,power_W,output_state\n";
+           "\ntime_utc,seconds,voltage_V,current_A,power_W,output_state,output_mode\n";
 }
 
 namespace {
@@ -67,7 +67,12 @@ std::string csv_line(const log_sample &s) {
         s.output_state == DEVICE_UNKNOWN_INT32 ? std::string() : std::to_string(s.output_state);
     return iso_utc(s.utc_ms) + "," + format_fixed(s.seconds, LOG_SECONDS_DECIMALS) + "," +
            reading_field(s.volt) + "," + reading_field(s.curr) + "," + reading_field(s.power) + "," + state +
-           "\n";
+           "," + (state.empty() ? "" : output_mode_word(s.output_state)) + "\n";
+}
+
+const char *output_mode_word(int32_t output_state) {
+    static const char *const words[] = {"off", "CV", "CC", "sequence"};
+    return output_state >= 0 && output_state <= 3 ? words[output_state] : "unknown";
 }
 
 bool csv_log::open(const std::string &path, std::string &error) {

@@ -25,9 +25,13 @@ std::string iso_utc(int64_t utc_ms);
 // field, so a spreadsheet shows it in one cell), then the column names.
 std::string csv_header(int32_t model, const std::string &firmware, int64_t start_utc_ms);
 
-// One sample: timestamp, seconds since start, V, I, P, output state; an unknown
-// reading is an empty field, never 0.
+// One sample: timestamp, seconds since start, V, I, P, output state and its word; an
+// unknown reading or state is an empty field, never 0.
 std::string csv_line(const log_sample &sample);
+
+// The output state in the operator's words: "off", "CV" (constant voltage), "CC"
+// (constant current), "sequence"; "unknown" for any other state.
+const char *output_mode_word(int32_t output_state);
 
 // Digits after the point of the columns.
 constexpr int LOG_SECONDS_DECIMALS = 3;

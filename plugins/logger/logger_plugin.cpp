@@ -151,12 +151,12 @@ void show_sample(const log_sample &s) {
     plugin_show_fixed(panel, LAST_VOLT_TEXT, s.volt, 3);
     plugin_show_fixed(panel, LAST_CURR_TEXT, s.curr, 3);
     plugin_show_fixed(panel, LAST_POWER_TEXT, s.power, 3);
-    static const char *const states[] = {"Off", "On, mode 1", "On, mode 2", "On, mode 3"};
+    static const char *const states[] = {"Off", "On, CV", "On, CC", "On, sequence"};
     const bool known = s.output_state >= 0 && s.output_state <= 3;
     set_ctrl_val(panel, LAST_STATE_TEXT,
                  is_unknown(s.output_state) ? UNKNOWN_TEXT
                  : known                    ? states[s.output_state]
-                                            : std::to_string(s.output_state).c_str());
+                                            : ("Unknown (" + std::to_string(s.output_state) + ")").c_str());
     set_ctrl_attribute(panel, LAST_STATE_TEXT, ATTR_UNKNOWN, is_unknown(s.output_state) ? 1 : 0);
     set_ctrl_val(panel, SAMPLE_COUNT, samples);
 }

@@ -136,15 +136,26 @@ extern "C" int preparer_plugin_callback(int panel, int control, int event, void 
     plugin_guarded([&] {
         int32_t number = 0;
         get_ctrl_val(panel, SETUP_NUMBER, &number);
+        // Each action is confirmed in the operator's words as the page's status message.
+        std::string done;
         switch (control) {
-        case STORE_BUTTON: broadcast(STORE_SETUP, &number); break;
+        case STORE_BUTTON:
+            broadcast(STORE_SETUP, &number);
+            done = "Stored setup " + std::to_string(number);
+            break;
         case RECALL_BUTTON:
             broadcast(RECALL_SETUP, &number);
             broadcast(REFRESH_SETTINGS, nullptr); // every other page reads the recalled setup back
+            done = "Recalled setup " + std::to_string(number);
             break;
-        case REFRESH_BUTTON: broadcast(REFRESH_SETTINGS, nullptr); break;
+        case REFRESH_BUTTON:
+            broadcast(REFRESH_SETTINGS, nullptr);
+            done = "Every page read the instrument's settings again";
+            break;
         default: break;
         }
+        if (!done.empty())
+            set_status_message(base.panel, done.c_str());
     });
     return 0;
 }

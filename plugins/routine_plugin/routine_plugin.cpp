@@ -4,6 +4,7 @@
 #include "routine_plugin.h"
 
 #include "core_events.h"
+#include "decimal.h"
 #include "device_events.h"
 #include "format_check.h"
 #include "model_rules.h"
@@ -59,10 +60,22 @@ void read_firmware_version() {
     plugin_read_firmware_version(state.base, "%sroutine_pluginp.uir", text, state.firmware_version);
 }
 
+// Why "Upload to instrument" is dimmed, for its tooltip.
+void explain_upload() {
+    std::string why;
+    if (!is_sequence_capable())
+        why = "Model " + std::to_string(state.model_number) +
+              " takes sequences from firmware 3.001; this one has " + format_fixed(state.firmware_version, 3);
+    else if (!datavalid)
+        why = "Load a task file first";
+    set_ctrl_attribute(state.base.panel, UPLOAD_BUTTON, ATTR_TOOLTIP, why.c_str());
+}
+
 int create_page(const void *parent) {
     plugin_create_page(state.base, profile, parent);
     read_firmware_version();
     broadcast(GET_MODEL, &state.model_number);
+    explain_upload();
     return state.base.panel;
 }
 
@@ -71,11 +84,8 @@ void report_error(const char *original, const char *file, long line) {
     message_popup("Error", format_text(plugin_format(state.base, original), file, line).c_str());
 }
 
-void set_status(const std::string &text) {
-    if (state.base.send_event)
-        state.base.send_event(CORE_SET_STATUS, state.base.plugin_id, CORE_ID,
-                              const_cast<char *>(text.c_str()));
-}
+// What the page just did, in the operator's words, as the page's status message.
+void confirm(const std::string &what) { set_status_message(state.base.panel, what.c_str()); }
 
 // The lines of the steps the instrument cannot take: a voltage or current above its
 // rating (GET_VOLT_MAX, GET_CURR_MAX; unchecked while the instrument does not say) or
@@ -98,7 +108,7 @@ std::string lines_beyond_rating(const task &t) {
 
 void report_refused_lines() {
     const bool several = state.refused_lines.find(',') != std::string::npos;
-    set_status(std::string("Task file: ") + (several ? "lines " : "line ") + state.refused_lines +
+    confirm(std::string("Task file: ") + (several ? "lines " : "line ") + state.refused_lines +
                " beyond the instrument's rating or negative; not uploaded until the file is fixed");
 }
 
@@ -114,17 +124,30 @@ void publish(const task &t) {
 // then nothing the operator sees or uploads has changed.
 int load_task_file(const char *file, int32_t model_number) {
     const task_outcome outcome = read_task_file(file, model_number, state.scratch);
+    const std::string line = std::to_string(outcome.line);
     switch (outcome.status) {
     case task_status::accepted:
         state.shown = state.scratch;
         publish(state.shown);
+        confirm("Read " + std::to_string(state.shown.step_count) + " steps from " + file);
         state.refused_lines = lines_beyond_rating(state.shown);
         if (!state.refused_lines.empty())
             report_refused_lines();
         return 0;
-    case task_status::invalid_line: message_popup("Error", "Invalid file format."); return 1;
-    case task_status::too_many_steps: report_error(TOO_MANY_FORMAT, file, outcome.line); return 1;
-    case task_status::unreadable: report_error(UNREADABLE_FORMAT, file, 0); return 1;
+    case task_status::invalid_line:
+        message_popup("Error", "Invalid file format.");
+        confirm(std::string("Not read: line ") + line + " of " + file +
+                " is not a step (mode, voltage, current, time)");
+        return 1;
+    case task_status::too_many_steps:
+        report_error(TOO_MANY_FORMAT, file, outcome.line);
+        confirm(std::string("Not read: line ") + line + " of " + file +
+                " is one step more than the registers hold");
+        return 1;
+    case task_status::unreadable:
+        report_error(UNREADABLE_FORMAT, file, 0);
+        confirm(std::string("Not read: ") + file + " cannot be opened");
+        return 1;
     }
     return 1;
 }
@@ -147,7 +170,9 @@ void draw(int graph, double largest, const double *y, int color, bool over_time)
     const int points = t.step_count > 0 ? 2 * t.step_count + 1 : 0; // an empty task draws nothing
     set_axis_scaling_mode(panel, graph, VAL_LEFT_YAXIS, VAL_MANUAL, 0.0, largest == 0.0 ? 0.1 : largest);
     if (over_time) {
-        set_x_range(panel, graph, 0.0, t.total_time, std::span(t.time_points, points), 0.0);
+        // The drawn end: CLR steps take no time, so it may come before the total time.
+        const double end = points > 0 ? t.time_points[points - 1] : t.total_time;
+        set_x_range(panel, graph, 0.0, end, std::span(t.time_points, points), 0.0);
     } else {
         double x[TASK_SERIES_SIZE];
         std::copy_n(t.reg_points, points, x);
@@ -171,6 +196,7 @@ int load_pressed() {
     quandel_update_graphs();
     if (is_sequence_capable())
         set_ctrl_attribute(state.base.panel, UPLOAD_BUTTON, ATTR_DIMMED, 0);
+    explain_upload();
     return 0;
 }
 
@@ -184,6 +210,11 @@ void upload() {
         step_record record = record_of(t.steps[i]);
         broadcast(SET_SEQ_STEP, &record);
     }
+    if (t.step_count > 0)
+        confirm("Uploaded " + std::to_string(t.step_count) + " steps to registers " +
+                std::to_string(t.min_reg) + " to " + std::to_string(t.max_reg - 1));
+    else
+        confirm("Nothing uploaded: the task has no steps");
 }
 
 int committed(int control) {
@@ -204,6 +235,9 @@ int quandel_update_graphs() {
     const int panel = state.base.panel;
     int over_time = 0;
     get_ctrl_val(panel, TIME_AXIS_SWITCH, &over_time);
+    // The X axes name what they show now, in the Cadence page's words.
+    for (int graph : {VOLT_GRAPH, CURR_GRAPH})
+        set_ctrl_attribute(panel, graph, ATTR_XNAME, over_time ? "Time (s)" : "Register");
     delete_graph_plot(panel, VOLT_GRAPH, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
     delete_graph_plot(panel, CURR_GRAPH, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
     draw(VOLT_GRAPH, state.shown.max_volt, state.shown.volt_points, 0xFF0000, over_time != 0);

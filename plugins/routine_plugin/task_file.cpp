@@ -77,9 +77,26 @@ int8_t step_mode(std::string_view field, int32_t model_number) {
     return mode;
 }
 
+// The level a step holds as the instrument runs it: its own, except a CLR step
+// (mode 2), which keeps the level before it.
+struct held_level {
+    double volt = 0.0, curr = 0.0;
+};
+
+// The level before step 0: where a cycle comes back from, the level of the last step
+// that sets one (0 when every step is a CLR step).
+held_level level_before_first(const task &t) {
+    for (int i = t.step_count - 1; i >= 0; --i)
+        if (t.steps[i].mode != 2)
+            return {t.steps[i].volt, t.steps[i].curr};
+    return {};
+}
+
 // Points 2i+1 and 2i+2 draw step i: an edge at its start from the level before it,
 // then its level (or a ramp from the level before it) to its end. Point 0 starts the
-// drawing at the last step's level, which is where a cycle comes back from.
+// drawing at the level the last step leaves, which is where a cycle comes back from.
+// A CLR step is drawn as the instrument runs it, as the sequence page draws it: it
+// holds the level before it and, over time, takes no time.
 void write_series(task &t) {
     const int n = t.step_count;
     if (n == 0) {
@@ -88,24 +105,49 @@ void write_series(task &t) {
         t.volt_points[0] = t.curr_points[0] = 0.0;
         return;
     }
-    const task_step &last = t.steps[n - 1];
+    held_level before = level_before_first(t);
     t.time_points[0] = 0.0;
     t.reg_points[0] = t.steps[0].reg;
-    t.volt_points[0] = last.volt;
-    t.curr_points[0] = last.curr;
+    t.volt_points[0] = before.volt;
+    t.curr_points[0] = before.curr;
+    double now = 0.0; // the drawn time: CLR steps take none
     for (int i = 0; i < n; ++i) {
         const task_step &step = t.steps[i];
-        const task_step &before = i > 0 ? t.steps[i - 1] : last;
+        const bool holds = step.mode == 2;
+        const held_level level = holds ? before : held_level{step.volt, step.curr};
         const int start = 2 * i + 1, end = 2 * i + 2;
-        t.time_points[start] = i > 0 ? before.end_time : 0.0;
-        t.time_points[end] = step.end_time;
+        t.time_points[start] = now;
+        if (!holds)
+            now += step.time;
+        t.time_points[end] = now;
         t.reg_points[start] = step.reg;
         t.reg_points[end] = i + 1 < n ? t.steps[i + 1].reg : t.max_reg;
-        t.volt_points[start] = step.mode == 4 ? before.volt : step.volt;
-        t.volt_points[end] = step.volt;
-        t.curr_points[start] = step.mode == 5 ? before.curr : step.curr;
-        t.curr_points[end] = step.curr;
+        t.volt_points[start] = step.mode == 4 ? before.volt : level.volt;
+        t.volt_points[end] = level.volt;
+        t.curr_points[start] = step.mode == 5 ? before.curr : level.curr;
+        t.curr_points[end] = level.curr;
+        before = level;
     }
+}
+
+// The next line of `in` into `text`, without its end: a line ends with LF, CR LF or a
+// lone CR, so a file saved with any of them reads line by line. False at the end.
+bool next_line(std::istream &in, std::string &text) {
+    text.clear();
+    std::istream::int_type c = 0;
+    bool any = false;
+    while ((c = in.get()) != std::istream::traits_type::eof()) {
+        any = true;
+        if (c == '\n')
+            return true;
+        if (c == '\r') {
+            if (in.peek() == '\n')
+                in.get();
+            return true;
+        }
+        text.push_back(static_cast<char>(c));
+    }
+    return any;
 }
 
 } // namespace
@@ -143,7 +185,7 @@ task_outcome read_task(std::istream &in, int32_t model_number, task &out) {
 
     std::string text;
     long number = 0;
-    while (std::getline(in, text)) {
+    while (next_line(in, text)) {
         std::string_view line = text;
         if (++number == 1)
             line = skip_byte_order_mark(line);

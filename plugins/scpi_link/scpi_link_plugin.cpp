@@ -17,10 +17,12 @@
 #include "plugin_skeleton.h"
 #include "refusal_words.h"
 #include "transport.h"
+#include "user_dirs.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -47,8 +49,10 @@ const plugin_profile profile{
     "%sscpi_linkp.uir", "SCPI Link Plugin (id=%ld)", true, "Unable to load the UIR file %s.", callback_list,
     scpi_link_callback, scpi_link_panel_callback,    false};
 
-// The configuration.
+// The configuration: the installed settings, and the user's own file over them, where
+// an address the operator enters is saved (the installed tree may be read-only).
 std::string settings_file;
+std::string user_settings_file;
 std::string address_text;
 std::optional<link_address> address;
 transport::duration timeout = std::chrono::seconds(1);
@@ -297,7 +301,8 @@ void connect_now() {
 
 // From the page's timer: a reconnection at most every 2 s, one step per tick (the
 // connection opening, the identity query going out, its reply arriving), none of
-// which waits; the attempt fails when the timeout has passed on the plug-in's clock.
+// which waits; the attempt fails when the timeout has passed on the plug-in's clock
+// and the identity query has had a tick to be answered.
 void keep_connected() {
     if (state == link_state::down && address && now() - last_attempt >= RECONNECT_INTERVAL) {
         last_attempt = now();
@@ -316,8 +321,10 @@ void keep_connected() {
         case transport::progress::open:
             if (!instrument.write_line(commands.identify(), transport::duration::zero(), reason))
                 return mark_down(reason);
+            // The answer gets until the next tick at least: a connection that opened
+            // late in the attempt (a host name resolved) is not given up unasked.
             identify_sent = true;
-            break;
+            return;
         }
     }
     if (identify_sent) {
@@ -459,24 +466,43 @@ void device_request(int32_t event_id, void *data) {
     }
 }
 
-// scpi_link.ini with its Address replaced (or added) and every other line kept,
-// written durably, so a failure leaves the old file whole.
+// The user's scpi_link.ini with its Address replaced (or added) and every other line
+// kept, written durably, so a failure leaves the old file whole.
 bool save_address(const std::string &text, std::string &error) {
     std::string contents;
     {
-        std::ifstream in(settings_file, std::ios::binary);
+        std::ifstream in(user_settings_file, std::ios::binary);
         contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    return write_file_durably(settings_file, ini_replace_value(contents, "Link", "Address", text), error);
+    return make_user_dir(user_config_dir(), error) &&
+           write_file_durably(user_settings_file, ini_replace_value(contents, "Link", "Address", text),
+                              error);
 }
 
+// A key of [Link]: the user's value, else the installed one, else null.
+class link_settings {
+public:
+    link_settings() {
+        installed_.read_file(settings_file);
+        user_.read_file(user_settings_file);
+    }
+    const char *get(const char *key) const {
+        const char *value = user_.get_string("Link", key);
+        return value ? value : installed_.get_string("Link", key);
+    }
+
+private:
+    ini_file installed_, user_;
+};
+
 void read_settings() {
-    ini_file ini;
-    ini.read_file(settings_file);
-    const char *text = ini.get_string("Link", "Address");
+    link_settings ini;
+    const char *text = ini.get("Address");
+    if (const char *for_this_run = std::getenv(INSTRUMENT_ADDRESS_VARIABLE); for_this_run && *for_this_run)
+        text = for_this_run;
     address_text = text ? text : "tcp:127.0.0.1:5025";
     address = parse_address(address_text);
-    if (const char *seconds = ini.get_string("Link", "Timeout")) {
+    if (const char *seconds = ini.get("Timeout")) {
         std::optional<double> value = parse_decimal(seconds);
         if (value && *value >= 0.01 && *value <= 30)
             timeout = std::chrono::duration_cast<transport::duration>(std::chrono::duration<double>(*value));
@@ -485,7 +511,7 @@ void read_settings() {
                          settings_file.c_str());
     }
     settings_poll = DEFAULT_SETTINGS_POLL;
-    if (const char *seconds = ini.get_string("Link", "SettingsPoll")) {
+    if (const char *seconds = ini.get("SettingsPoll")) {
         std::optional<double> value = parse_decimal(seconds);
         if (value && (*value == 0 || (*value >= 1 && *value <= 3600)))
             settings_poll = *value;
@@ -493,9 +519,9 @@ void read_settings() {
             std::fprintf(stderr, "scpi_link: %s: SettingsPoll must be 0 (off) or 1 to 3600 seconds, kept 5\n",
                          settings_file.c_str());
     }
-    if (const char *clock = ini.get_string("Link", "Clock"))
+    if (const char *clock = ini.get("Clock"))
         panel_clock = ini_file::same_name(clock, "panel");
-    const char *map = ini.get_string("Link", "CommandMap");
+    const char *map = ini.get("CommandMap");
     std::vector<std::string> problems;
     commands.read_file(std::string(base.path) + (map ? map : "veltra.map"), problems);
     for (const std::string &problem : problems)
@@ -569,6 +595,7 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         last_changed_check = 0;
         last_error_poll = -1e9;
         settings_file = std::string(base.path) + "scpi_link.ini";
+        user_settings_file = user_config_dir() + "/scpi_link.ini";
         read_settings();
         connect_now(); // the pages' first requests come right after every plugin_init
         return event_result{0};

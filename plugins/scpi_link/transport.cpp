@@ -66,6 +66,9 @@ struct transport::impl {
     asio::error_code open_error;
     std::string open_failure;
     std::chrono::steady_clock::time_point open_deadline;
+    // The link's timeout, as start_open() was given it: what a read or write that
+    // runs out names, whatever part of it was left for that call.
+    std::chrono::steady_clock::duration timeout{};
 
     void close_streams() {
         asio::error_code ignored;
@@ -171,6 +174,7 @@ void transport::start_open(const link_address &address, duration timeout) {
     d.open_error = {};
     d.open_failure.clear();
     d.open_deadline = std::chrono::steady_clock::now() + timeout;
+    d.timeout = timeout;
     if (address.kind == link_address::serial) {
         asio::serial_port port(d.io);
         asio::error_code error;
@@ -281,13 +285,13 @@ transport::progress transport::wait_open(std::string &reason) {
     return poll_open(reason);
 }
 
-bool transport::write_line(std::string_view line, duration timeout, std::string &reason) {
+bool transport::write_line(std::string_view line, duration allowed, std::string &reason) {
     if (!is_open()) {
         reason = "not connected";
         return false;
     }
     impl &d = *impl_;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + allowed;
     std::string out(line);
     out += '\n';
     // Written at once when the descriptor takes it (the usual case); otherwise
@@ -304,7 +308,7 @@ bool transport::write_line(std::string_view line, duration timeout, std::string 
             return false;
         }
         if (sent < out.size() && !wait_ready(d.descriptor(), POLLOUT, deadline)) {
-            reason = "the instrument took no command within " + seconds_text(timeout);
+            reason = "the instrument took no command within " + seconds_text(d.timeout);
             close();
             return false;
         }
@@ -312,13 +316,13 @@ bool transport::write_line(std::string_view line, duration timeout, std::string 
     return true;
 }
 
-bool transport::read_line(std::string &line, duration timeout, std::string &reason) {
+bool transport::read_line(std::string &line, duration allowed, std::string &reason) {
     if (!is_open()) {
         reason = "not connected";
         return false;
     }
     impl &d = *impl_;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + allowed;
     for (;;) {
         const int taken = d.take_line(line, reason);
         if (taken != 0) {
@@ -327,8 +331,8 @@ bool transport::read_line(std::string &line, duration timeout, std::string &reas
             return taken > 0;
         }
         if (!wait_ready(d.descriptor(), POLLIN, deadline)) {
-            reason = d.input.empty() ? "no answer within " + seconds_text(timeout)
-                                     : "an answer without its end of line within " + seconds_text(timeout);
+            reason = d.input.empty() ? "no answer within " + seconds_text(d.timeout)
+                                     : "an answer without its end of line within " + seconds_text(d.timeout);
             close();
             return false;
         }

@@ -38,6 +38,8 @@ public:
 
     // Starts opening the connection; poll_open() or wait_open() tells how it ends.
     // A serial line opens at once; a TCP connection runs in the background.
+    // `timeout` is the link's timeout: the opening's bound, and the time a read or
+    // write that runs out names, however little of it that call was allowed.
     void start_open(const link_address &address, duration timeout);
     enum class progress { pending, open, failed };
     // Looks at the opening without waiting. On failure `reason` says why.
@@ -46,11 +48,12 @@ public:
     progress wait_open(std::string &reason);
 
     bool is_open() const;
-    // Writes `line` and a newline; false with `reason` on failure or timeout.
-    bool write_line(std::string_view line, duration timeout, std::string &reason);
-    // Reads one line (newline and a CR before it removed); false with `reason` on
-    // failure, timeout, or a line longer than MAX_REPLY.
-    bool read_line(std::string &line, duration timeout, std::string &reason);
+    // Writes `line` and a newline, waiting at most `allowed`; false with `reason` on
+    // failure or timeout.
+    bool write_line(std::string_view line, duration allowed, std::string &reason);
+    // Reads one line (newline and a CR before it removed), waiting at most `allowed`;
+    // false with `reason` on failure, timeout, or a line longer than MAX_REPLY.
+    bool read_line(std::string &line, duration allowed, std::string &reason);
     // Takes one line if it has arrived, without waiting: open when `line` is set,
     // pending when none is complete yet, failed (with `reason`) as read_line fails.
     progress poll_line(std::string &line, std::string &reason);

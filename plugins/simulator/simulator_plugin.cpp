@@ -11,6 +11,7 @@
 #include "scpi.h"
 #include "state_file.h"
 #include "supply_model.h"
+#include "user_dirs.h"
 
 #include <chrono>
 #include <cmath>
@@ -40,6 +41,9 @@ bool tripped_reported = false; // the status bar shows the protection as tripped
 // The entries of the command line's error queue for what the setters refuse.
 const std::string out_of_range_entry = "-222,\"Data out of range\"";
 const std::string settings_conflict_entry = "-221,\"Settings conflict\"";
+// A state file of the earlier layout could not be carried over: nothing is saved, so
+// the next start tries again and the old state is not buried under a new one.
+std::string not_carried_over;
 
 double now() {
     if (panel_clock)
@@ -94,8 +98,12 @@ void save() {
                      state_file.c_str());
         return;
     }
+    if (!not_carried_over.empty()) {
+        std::fprintf(stderr, "simulator: not saved: %s is not carried over yet\n", not_carried_over.c_str());
+        return;
+    }
     std::string error;
-    if (!sim::save_state(state_file, *model, &error))
+    if (!make_user_dir(user_state_dir(), error) || !sim::save_state(state_file, *model, &error))
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
 }
 
@@ -265,7 +273,24 @@ void start(int32_t id, send_event_fn router, const char *dir) {
     steps_unsaved = false;
     upload = upload_tally{};
     tripped_reported = false;
-    state_file = std::string(path) + "simulator_state.ini";
+    // The state lives in the user's state folder; one left beside the plug-in by an
+    // earlier layout is carried over the first time, and stays where it was.
+    state_file = user_state_dir() + "/simulator_state.ini";
+    std::string carry_error;
+    not_carried_over.clear();
+    const std::string old_state = std::string(path) + "simulator_state.ini";
+    switch (carry_over_file(old_state, state_file, carry_error)) {
+    case carry_over_result::carried_over:
+        std::fprintf(stderr, "simulator: carried %s over to %s\n", old_state.c_str(), state_file.c_str());
+        break;
+    case carry_over_result::failed:
+        // Nothing is lost: the old file stays, and the next start tries again.
+        std::fprintf(stderr, "simulator: could not carry %s over: %s\n", old_state.c_str(),
+                     carry_error.c_str());
+        not_carried_over = old_state;
+        break;
+    case carry_over_result::nothing_to_do: break;
+    }
     sim::configuration config = read_configuration(std::string(path) + "simulator.ini");
     model = std::make_unique<sim::supply>(config);
     command_line = std::make_unique<sim::scpi_interpreter>(*model, save);
@@ -332,6 +357,8 @@ extern "C" PANEL_EXPORT event_result handle_event(int32_t event_id, int32_t, voi
     if (!model)
         return 0;
     try {
+        if (event_id == CORE_SHUTDOWN)
+            steps_unsaved = true; // the panel closes: the state is saved, once, whatever changed
         if (event_id != SET_SEQ_STEP) {
             save_stored_steps();
             finish_upload();

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,97 @@ TEST_F(end_to_end, a_voltage_set_on_the_page_is_measured_by_the_instrument) {
     EXPECT_EQ(third, "2.50");
     EXPECT_EQ(switch_state, 1);
     EXPECT_EQ(cv_lamp, 1);
+}
+
+TEST_F(end_to_end, a_setpoint_typed_while_the_refresh_ticks_reaches_the_instrument_as_typed) {
+    std::vector<double> instrument_while_typing;
+    std::string draft_at_the_end;
+    double instrument_after = -1, shown_after = -1;
+    run([&] {
+        const int page = page_of("essentials");
+        ASSERT_GT(page, 0);
+        ASSERT_TRUE(panelui::operator_set_value(page, VOLT_SETPOINT, 0.5));
+        ASSERT_TRUE(panelui::operator_set_value(page, AUTO_REFRESH_SWITCH, 1));
+        ASSERT_TRUE(panelui::operator_set_value(page, REFRESH_INTERVAL, 0.1));
+        panelui::advance_time(0.25);
+        // The operator types 7.5 key by key; the refresh ticks between the keys and
+        // writes the instrument's setpoint (0.5) into the field each time.
+        for (const char *typed : {"7", "7.", "7.5"}) {
+            ASSERT_TRUE(panelui::operator_edit(page, VOLT_SETPOINT, typed));
+            panelui::advance_time(0.1);
+            double setpoint = -1;
+            send_event(GET_VOLT_SETPOINT, CORE_ID, BROADCAST_ID, &setpoint);
+            instrument_while_typing.push_back(setpoint);
+        }
+        draft_at_the_end = panelui::find_control(page, VOLT_SETPOINT)->draft;
+        ASSERT_TRUE(panelui::operator_commit(page, VOLT_SETPOINT));
+        panelui::advance_time(0.3);
+        send_event(GET_VOLT_SETPOINT, CORE_ID, BROADCAST_ID, &instrument_after);
+        get_ctrl_val(page, VOLT_SETPOINT, &shown_after);
+    });
+    EXPECT_EQ(instrument_while_typing, (std::vector<double>{0.5, 0.5, 0.5})); // nothing sent mid-typing
+    EXPECT_EQ(draft_at_the_end, "7.5");
+    EXPECT_EQ(instrument_after, 7.5);
+    EXPECT_EQ(shown_after, 7.5); // the refresh reads back what was sent
+}
+
+TEST_F(end_to_end, each_page_confirms_its_actions_and_the_status_line_shows_the_page_on_screen) {
+    std::vector<std::string> lines;
+    int lamps_after_off = -1;
+    std::string refused;
+    double setpoint_before_refusal = -1, setpoint_after_refusal = -2, instrument_after_refusal = -3;
+    run([&] {
+        const int essentials = page_of("essentials"), setups = page_of("preparer_plugin");
+        const auto &pages = panelui::find_control(core_data.panel, core_data.tab_control)->pages;
+        auto index_of = [&](int page) {
+            return int(std::find(pages.begin(), pages.end(), page) - pages.begin());
+        };
+        auto line = [&] { lines.push_back(text(core_data.panel, STATUS_TEXT)); };
+        line();
+        ASSERT_TRUE(panelui::operator_enter(essentials, VOLT_SETPOINT, "12,5"));
+        line();
+        ASSERT_TRUE(panelui::operator_set_value(essentials, OUTPUT_SWITCH, 1));
+        ASSERT_TRUE(panelui::operator_press(essentials, MEASURE_BUTTON));
+        line();
+        ASSERT_TRUE(panelui::operator_set_value(essentials, OUTPUT_SWITCH, 0));
+        int lit = 0;
+        for (int lamp : {MODE_LED_1, MODE_LED_2, MODE_LED_3}) {
+            int on = 0;
+            get_ctrl_val(essentials, lamp, &on);
+            lit += on;
+        }
+        lamps_after_off = lit;
+        line();
+        ASSERT_TRUE(panelui::operator_select_tab(core_data.panel, core_data.tab_control, index_of(setups)));
+        line();
+        ASSERT_TRUE(panelui::operator_set_value(setups, SETUP_NUMBER, 3));
+        ASSERT_TRUE(panelui::operator_press(setups, RECALL_BUTTON));
+        line();
+        ASSERT_TRUE(
+            panelui::operator_select_tab(core_data.panel, core_data.tab_control, index_of(essentials)));
+        line();
+        get_ctrl_val(essentials, VOLT_SETPOINT, &setpoint_before_refusal);
+        EXPECT_FALSE(panelui::operator_enter(essentials, VOLT_SETPOINT, "45"));
+        line();
+        get_ctrl_val(essentials, VOLT_SETPOINT, &setpoint_after_refusal);
+        send_event(GET_VOLT_SETPOINT, CORE_ID, BROADCAST_ID, &instrument_after_refusal);
+        ASSERT_TRUE(panelui::operator_select_tab(core_data.panel, core_data.tab_control, index_of(setups)));
+        line();
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Status: ready",
+                         "Voltage setpoint 12.50 V sent",
+                         "Output switched on",
+                         "Output switched off",
+                         "Status: ready", // the setups page has no message yet: never the other page's
+                         "Recalled setup 3",
+                         "Output switched off", // back on the essentials page: its own last message
+                         "45 V is above the maximum of 30.00 V: not sent",
+                         "Recalled setup 3",
+                     }));
+    EXPECT_EQ(lamps_after_off, 0);                              // dark at once, before any refresh
+    EXPECT_EQ(setpoint_after_refusal, setpoint_before_refusal); // the refused 45 went nowhere
+    EXPECT_EQ(instrument_after_refusal, setpoint_before_refusal);
 }
 
 TEST_F(end_to_end, the_rated_maxima_come_from_the_instrument) {
@@ -255,8 +347,7 @@ TEST_F(end_to_end, the_finetune_readings_follow_the_output) {
 // recalled, also after panelhost has been closed and started again.
 TEST_F(end_to_end, a_recalled_setup_comes_back_on_the_pages_and_survives_a_restart) {
     prepare_staged_host(dir, "e2e_setup_simulator");
-    const std::filesystem::path state_file =
-        std::filesystem::path(get_project_dir()) / "plugins/e2e_setup_simulator/simulator_state.ini";
+    const std::filesystem::path state_file = dir.path() + "/state/veltra-panel/simulator_state.ini";
     std::filesystem::remove(state_file);
 
     auto volt_setpoint = [] {
@@ -386,7 +477,7 @@ TEST_F(end_to_end, with_no_driver_a_refresh_shows_every_reading_and_state_as_unk
     ASSERT_EQ(lines.size(), 2u + 2u);
     EXPECT_NE(lines[0].find("model unknown, firmware unknown"), std::string::npos) << lines[0];
     for (std::size_t i = 2; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].substr(lines[i].find(',', lines[i].find(',') + 1)), ",,,,") << lines[i];
+        EXPECT_EQ(lines[i].substr(lines[i].find(',', lines[i].find(',') + 1)), ",,,,,") << lines[i];
 }
 
 TEST_F(end_to_end, ten_samples_logged_while_the_output_ramps_hold_rising_voltages) {
@@ -416,14 +507,14 @@ TEST_F(end_to_end, ten_samples_logged_while_the_output_ramps_hold_rising_voltage
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u + 10u);
-    EXPECT_EQ(lines[1], "time_utc,seconds,voltage_V,current_A,power_W,output_state");
+    EXPECT_EQ(lines[1], "time_utc,seconds,voltage_V,current_A,power_W,output_state,output_mode");
     double previous = -1;
     for (std::size_t i = 2; i < lines.size(); ++i) {
         std::vector<std::string> fields;
         std::istringstream row(lines[i]);
         for (std::string field; std::getline(row, field, ',');)
             fields.push_back(field);
-        ASSERT_EQ(fields.size(), 6u) << lines[i];
+        ASSERT_EQ(fields.size(), 7u) << lines[i];
         const double volt = std::stod(fields[2]);
         EXPECT_GT(volt, previous) << lines[i];
         EXPECT_EQ(fields[5], "3") << lines[i]; // the output follows the sequence

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,7 +49,7 @@ protected:
                                          "[scpi_link]\nDirectory = e2e_link\nModule = scpi_link.so\n");
         ASSERT_TRUE(sim.listen(0, FIXTURE_DIR "/e2e/simulator.ini", dir.path() + "/state.ini")) << sim.line();
         std::ofstream(link_dir + "scpi_link.ini")
-            << "[Link]\nAddress = tcp:127.0.0.1:" << sim.port() << "\nTimeout = 2\nCommandMap = veltra.map\n"
+            << "[Link]\nAddress = tcp:127.0.0.1:" << sim.port() << "\nTimeout = 5\nCommandMap = veltra.map\n"
             << "Clock = panel\n";
     }
     void run(std::function<void()> operator_steps) {
@@ -81,7 +82,11 @@ TEST_F(link_end_to_end, the_page_drives_the_served_instrument_and_shows_its_read
         volt = text(page, VOLT_TEXT);
         curr = text(page, CURR_TEXT);
         measured_by_server = ask(sim.port(), "MEAS:VOLT?\n");
-        status = text(core_data.panel, STATUS_TEXT);
+        // The link's message is the window's own: the status line shows it whenever the
+        // page on screen has no newer message of its own (here the page's "Output switched on").
+        char window_status[256] = "";
+        get_status_message(core_data.panel, window_status, sizeof window_status);
+        status = window_status;
     });
     EXPECT_EQ(limit_shown, 25.0);
     EXPECT_EQ(measured_by_server, "5");
@@ -107,16 +112,22 @@ bool shows_unknown(int page) {
            unknown(OUTPUT_SWITCH) && unknown(MODE_LED_1) && unknown(VOLT_SETPOINT);
 }
 
-// Advances the panel's clock in ticks of the link's timer until `done`, bounded by
-// real time (the restarted server answers in its own time).
+// Advances the panel's clock until `done`, bounded by real time. The clock first moves
+// on to when a reconnection is due, then follows real time: the restarted server
+// answers in its own time, which a clock run ahead of it would time out at once.
 bool ticks_until(const std::function<bool()> &done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        panelui::advance_time(0.5);
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::seconds(30);
+    panelui::advance_time(2.0);
+    for (auto last = clock::now(); !done();) {
+        const auto now = clock::now();
+        if (now > deadline)
+            return false;
+        panelui::advance_time(std::chrono::duration<double>(now - last).count());
+        last = now;
+        std::this_thread::yield();
     }
-    return done();
+    return true;
 }
 
 TEST_F(link_end_to_end, a_killed_instrument_shows_unknown_within_3_s_and_its_values_when_back) {

@@ -9,6 +9,10 @@ mkdir -p "$(dirname "$out")"
 rm -f "$out"
 cd "$stage"
 export OUT="$out"
+# A configuration directory of its own: no window state kept by an earlier run.
+XDG_CONFIG_HOME=$(mktemp -d)
+export XDG_CONFIG_HOME
+trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 xvfb-run -a -s "-screen 0 940x700x24" bash -c '
   unset QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME
   ./panelhost & host=$!

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -176,6 +177,44 @@ TEST_F(loader, a_plugin_listed_twice_is_refused_naming_the_section) {
         EXPECT_EQ(popups[0].text, "The plug-in of the section [" + r.refused +
                                       "] is already loaded; it is not loaded a second time.");
         EXPECT_EQ(event_log().size(), 2u) << r.list; // two inits, none for the refused section
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(loader, the_users_own_list_replaces_the_one_found_otherwise) {
+    list(section("first", "good"));
+    EXPECT_EQ(plugin_list_path(), "plugins/plugins.ini");
+    dir.write("config/veltra-panel/plugins.ini", section("mine", "good_b"));
+    EXPECT_EQ(plugin_list_path(), dir.path() + "/config/veltra-panel/plugins.ini");
+    load_plugins(core_data.plugins);
+    ASSERT_EQ(core_data.plugin_count, 1);
+    EXPECT_STREQ(core_data.plugins[0].name, "mine");
+}
+
+TEST_F(loader, without_a_list_here_the_one_beside_the_program_is_read) {
+    EXPECT_EQ(plugin_list_path(), program_dir() + "/plugins/plugins.ini");
+}
+
+// The instrument chosen at start replaces the simulator and the SCPI link of the list,
+// and is loaded last, from its own folder beside the program.
+TEST_F(loader, the_instrument_chosen_at_start_replaces_the_listed_one) {
+    list(section("simulator", "good") + section("first", "good_b") + section("scpi_link", "no_handler"));
+    for (const char *chosen : {"simulator", "scpi_link"}) {
+        SCOPED_TRACE(chosen);
+        reset_core_data();
+        panelui::reset_model();
+        std::filesystem::current_path(dir.path()); // loading ends in the program's folder
+        std::snprintf(core_data.instrument, sizeof core_data.instrument, "%s", chosen);
+        load_plugins(core_data.plugins);
+        ASSERT_EQ(core_data.plugin_count, 1);
+        EXPECT_STREQ(core_data.plugins[0].name, "first");
+        const auto &popups = panelui::recorded_popups();
+        ASSERT_EQ(popups.size(), 1u);
+        EXPECT_EQ(popups[0].text, "Unable to load the module " + program_dir() + "/plugins/" + chosen + "/" +
+                                      chosen + ".so.");
     }
 }
 

@@ -1,41 +1,8 @@
 // The instrument's command line on its own: every command, the long and short forms,
 // and the SCPI error queue.
-#include "scpi.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
+#include "scpi_fixture.h"
 
 namespace {
-
-sim::configuration test_config() {
-    sim::configuration config;
-    config.model = 7;
-    config.firmware_text = "3.102 test firmware";
-    config.info_text = "info, with \"quotes\"";
-    config.aux_text = "aux";
-    config.volt_max = 20;
-    config.curr_max = 2;
-    config.load_ohms = 10;
-    return config;
-}
-
-class scpi : public ::testing::Test {
-protected:
-    std::string run(const std::string &line) {
-        sim::scpi_reply reply = interpreter.execute(line, now);
-        return reply.text;
-    }
-    sim::supply model{test_config()};
-    int saves = 0;
-    sim::scpi_interpreter interpreter{model, [this] { ++saves; }};
-    double now = 0;
-};
-
-struct exchange {
-    const char *command;
-    const char *reply; // "" for a command without a reply
-};
 
 TEST_F(scpi, every_setting_is_set_and_read_back_in_long_and_short_form) {
     const exchange exchanges[] = {
@@ -137,6 +104,28 @@ TEST_F(scpi, errors_are_queued_with_their_scpi_numbers) {
     for (const auto &e : exchanges)
         EXPECT_EQ(run(e.command), e.reply) << e.command;
     EXPECT_EQ(model.set().volt_setpoint, 0.0); // no failed command changed anything
+}
+
+TEST_F(scpi, stored_values_outside_their_range_change_nothing) {
+    const char *const refused[] = {
+        "SEQ:STEP 12,1e300,1,1,3", // above the rating
+        "SEQ:STEP 12,-5,999,1,77",
+        "SEQ:STEP 12,1,1,1,6",
+        "SEQ:STEP 12,1,2.5,1,3",
+        "SEQ:RANG 20,11", // first after last
+        "CONT:A 99999",
+        "CONT:C -32768", // the panel's mark for "no answer"
+        "CONT:D 32768",
+        "AUX:INT 40000",
+    };
+    const std::string before = run("SEQ:STEP? 12;SEQ:RANG?;CONT:A?;CONT:C?;CONT:D?;AUX:INT?");
+    for (const char *command : refused)
+        EXPECT_EQ(run(command), "-222,\"Data out of range\"") << command;
+    EXPECT_EQ(run("SEQ:STEP? 12;SEQ:RANG?;CONT:A?;CONT:C?;CONT:D?;AUX:INT?"), before);
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(run("SEQ:STEP 12,20,2,0,5;SEQ:RANG 20,20;CONT:A 32767;CONT:C -32767;CONT:B 99999"), "");
+    EXPECT_EQ(run("SEQ:STEP? 12;SEQ:RANG?;CONT:A?;CONT:C?;CONT:B?"), "20,2,0,5;20,20;32767;-32767;99999");
+    EXPECT_EQ(run("CONT:A? MAX;AUX:INT? MIN"), "32767;-32767");
 }
 
 TEST_F(scpi, a_full_queue_ends_in_queue_overflow) {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,17 +20,31 @@ struct parse_row {
 
 TEST(Decimal, ParsesOnlyPlainDecimals) {
     const parse_row rows[] = {
-        {"3.102", true, 3.102},    {"-2.5", true, -2.5},      {"+7", true, 7.0},
-        {"  1e3\t", true, 1000.0}, {".5", true, 0.5},         {"5.", true, 5.0},
-        {"1E-2", true, 0.01},      {"1e-400", true, 0.0},     {"0e999999", true, 0.0},
-        {"", false, 0},            {"  ", false, 0},          {"3,5", false, 0},
-        {"nan", false, 0},         {"inf", false, 0},         {"-infinity", false, 0},
-        {"0x10", false, 0},        {"1e400", false, 0},       {"-1e309", false, 0},
-        {".", false, 0},           {"1.2.3", false, 0},       {"1e", false, 0},
-        {"12abc", false, 0},       {"- 1", false, 0},
+        {"3.102", true, 3.102},  {"-2.5", true, -2.5}, {"+7", true, 7.0},       {"  1e3\t", true, 1000.0},
+        {".5", true, 0.5},       {"5.", true, 5.0},    {"1E-2", true, 0.01},    {"1e-400", true, 0.0},
+        {"0e999999", true, 0.0}, {"", false, 0},       {"  ", false, 0},        {"3,5", false, 0},
+        {"nan", false, 0},       {"inf", false, 0},    {"-infinity", false, 0}, {"0x10", false, 0},
+        {"1e400", false, 0},     {"-1e309", false, 0}, {".", false, 0},         {"1.2.3", false, 0},
+        {"1e", false, 0},        {"12abc", false, 0},  {"- 1", false, 0},
     };
     for (const auto &row : rows) {
         auto v = parse_decimal(row.text);
+        EXPECT_EQ(v.has_value(), row.accepted) << '"' << row.text << '"';
+        if (v && row.accepted) {
+            EXPECT_DOUBLE_EQ(*v, row.value) << '"' << row.text << '"';
+        }
+    }
+}
+
+TEST(Decimal, TypedEntryTakesTheCommaAsTheDecimalPointAndGuessesNothing) {
+    const parse_row rows[] = {
+        {"2,5", true, 2.5},  {"2.5", true, 2.5},       {",5", true, 0.5},     {"-0,75", true, -0.75},
+        {"7", true, 7.0},    {" 1,5e2 ", true, 150.0}, {"1,000.5", false, 0}, {"1.000,5", false, 0},
+        {"2,5,1", false, 0}, {"2..5", false, 0},       {",", false, 0},       {"abc", false, 0},
+        {"2,5 V", false, 0}, {"", false, 0},
+    };
+    for (const auto &row : rows) {
+        auto v = parse_typed_decimal(row.text);
         EXPECT_EQ(v.has_value(), row.accepted) << '"' << row.text << '"';
         if (v && row.accepted) {
             EXPECT_DOUBLE_EQ(*v, row.value) << '"' << row.text << '"';
@@ -45,6 +59,8 @@ TEST(Decimal, IgnoresACommaDecimalLocale) {
         GTEST_SKIP() << "de_DE.UTF-8 is not generated on this machine";
     EXPECT_EQ(parse_decimal("3.102"), 3.102);
     EXPECT_FALSE(parse_decimal("3,102"));
+    EXPECT_EQ(parse_typed_decimal("3,5"), 3.5);
+    EXPECT_EQ(parse_typed_decimal("3.5"), 3.5);
     EXPECT_EQ(format_fixed(1.5, 2), "1.50");
     EXPECT_EQ(format_shortest(0.1), "0.1");
     std::setlocale(LC_NUMERIC, saved.c_str());
@@ -57,9 +73,8 @@ TEST(Decimal, ReadsTheLongestNumberAtTheStart) {
         std::size_t length;
         bool overflow;
     } rows[] = {
-        {"12.5V", 12.5, 4, false}, {"nan", 0, 0, false},   {"0x0B", 0, 1, false},
-        {"1e", 1, 1, false},       {"-.5e1x", -5, 5, false}, {"1e999", HUGE_VAL, 5, true},
-        {" 1", 0, 0, false},
+        {"12.5V", 12.5, 4, false}, {"nan", 0, 0, false},         {"0x0B", 0, 1, false}, {"1e", 1, 1, false},
+        {"-.5e1x", -5, 5, false},  {"1e999", HUGE_VAL, 5, true}, {" 1", 0, 0, false},
     };
     for (const auto &r : rows) {
         auto p = read_decimal_prefix(r.text);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,20 +64,175 @@ TEST_F(panel_model, a_program_write_raises_no_event) {
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(panel_model, an_operator_entry_is_coerced_then_changed_and_committed) {
-    ASSERT_TRUE(operator_set_value(panel, SETPOINT, 12.0));
+TEST_F(panel_model, an_operator_entry_in_range_is_changed_and_committed) {
+    ASSERT_TRUE(operator_set_value(panel, SETPOINT, 10.0));
     EXPECT_DOUBLE_EQ(value(SETPOINT), 10.0);
     EXPECT_EQ(calls, (std::vector<call>{{SETPOINT, EVENT_VAL_CHANGED}, {SETPOINT, EVENT_COMMIT}}));
 
     calls.clear();
     ASSERT_TRUE(operator_set_value(panel, SETPOINT, 10.0)); // same value: commit only
     EXPECT_EQ(calls, (std::vector<call>{{SETPOINT, EVENT_COMMIT}}));
+}
 
+// What the operator types into a numeric field, and what the model makes of it: the
+// value taken, or a refusal that leaves the field and says why.
+struct typed_entry {
+    int control;
+    const char *typed;
+    bool taken;
+    double value;        // the field's value afterwards
+    const char *refusal; // the message at the field and on the status line
+};
+
+class typed_entries : public panel_model, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(typed_entries, are_taken_whole_or_refused_with_nothing_sent) {
+    std::optional<comma_locale> german; // the rows hold in the C locale and under a comma-decimal one
+    if (GetParam()) {
+        german.emplace();
+        ASSERT_TRUE(german->active()) << "de_DE.UTF-8 is missing: run scripts/setup";
+    }
+    const typed_entry rows[] = {
+        {SETPOINT, "2,5", true, 2.5, ""},
+        {SETPOINT, "2.5", true, 2.5, ""},
+        {SETPOINT, ",5", true, 0.5, ""},
+        {SETPOINT, "1,000.5", false, 1.5,
+         "\"1,000.5\" is not a number (one decimal point or comma, no thousands separators): not sent"},
+        {SETPOINT, "2,5,1", false, 1.5,
+         "\"2,5,1\" is not a number (one decimal point or comma, no thousands separators): not sent"},
+        {SETPOINT, "abc", false, 1.5,
+         "\"abc\" is not a number (one decimal point or comma, no thousands separators): not sent"},
+        {SETPOINT, "45", false, 1.5, "45 V is above the maximum of 10.00 V: not sent"},
+        {SETPOINT, "-0,5", false, 1.5, "-0.5 V is below the minimum of 0.00 V: not sent"},
+        {COUNT, "3", true, 3, ""},
+        {COUNT, "-5", true, -5, ""},
+        {COUNT, "70000", false, 0, "70000 is above the maximum of 5: not sent"},
+        {COUNT, "99999999999", false, 0, "99999999999 is above the maximum of 5: not sent"},
+        {COUNT, "2,5", false, 0, "2.5 is not a whole number: not sent"},
+    };
+    for (const typed_entry &row : rows) {
+        SCOPED_TRACE(row.typed);
+        calls.clear();
+        const double before = value(row.control);
+        EXPECT_EQ(operator_enter(panel, row.control, row.typed), row.taken);
+        EXPECT_DOUBLE_EQ(value(row.control), row.taken ? row.value : before);
+        EXPECT_EQ(find_control(panel, row.control)->refusal, row.refusal);
+        EXPECT_FALSE(find_control(panel, row.control)->editing);
+        if (row.taken) {
+            EXPECT_EQ(calls.back(), (call{row.control, EVENT_COMMIT}));
+        } else {
+            EXPECT_TRUE(calls.empty()); // nothing reaches the page, so nothing is sent
+            char status[256] = "";
+            get_status_message(panel, status, sizeof status);
+            EXPECT_STREQ(status, row.refusal);
+        }
+        operator_enter(panel, row.control, row.control == SETPOINT ? "1.5" : "0"); // the next row's start
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(locales, typed_entries, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "de_DE" : "C"; });
+
+// A refresh that writes a field while the operator types into it: the value the
+// callback sees, on each event, and what the view is told to show.
+double seen_setpoint = -1;
+std::string seen_note;
+int record_entry(int panel, int control, int event, void *, int, int) {
+    calls.push_back({control, event});
+    if (control == SETPOINT)
+        get_ctrl_val(panel, control, &seen_setpoint);
+    if (control == NOTE) {
+        char text[64] = "";
+        get_ctrl_val(panel, control, text, sizeof text);
+        seen_note = text;
+    }
+    return 0;
+}
+
+struct change_log final : observer {
+    void panel_loaded(int) override {}
+    void panel_changed(int) override {}
+    void control_changed(int, int control, change what) override { changes.push_back({control, int(what)}); }
+    std::vector<std::pair<int, int>> changes;
+};
+
+TEST_F(panel_model, an_entry_committed_after_a_program_write_during_the_edit_is_the_operators) {
+    set_ctrl_attribute(panel, SETPOINT, ATTR_CALLBACK_FUNCTION_POINTER, record_entry);
+    set_ctrl_attribute(panel, NOTE, ATTR_CALLBACK_FUNCTION_POINTER, record_entry);
+    set_ctrl_val(panel, SETPOINT, 0.5);
+
+    ASSERT_TRUE(operator_edit(panel, SETPOINT, "7"));
+    set_ctrl_val(panel, SETPOINT, 0.5); // a refresh writes the instrument's value back
+    ASSERT_TRUE(operator_edit(panel, SETPOINT, "7.5"));
+    set_ctrl_val(panel, SETPOINT, 0.5);
+    EXPECT_TRUE(find_control(panel, SETPOINT)->editing);
+    EXPECT_EQ(find_control(panel, SETPOINT)->draft, "7.5");
+    EXPECT_TRUE(calls.empty());
+
+    ASSERT_TRUE(operator_commit(panel, SETPOINT));
+    EXPECT_DOUBLE_EQ(value(SETPOINT), 7.5);
+    EXPECT_EQ(calls, (std::vector<call>{{SETPOINT, EVENT_VAL_CHANGED}, {SETPOINT, EVENT_COMMIT}}));
+    EXPECT_DOUBLE_EQ(seen_setpoint, 7.5);
+    EXPECT_FALSE(find_control(panel, SETPOINT)->editing);
+
+    // The same for a text input.
     calls.clear();
-    ASSERT_TRUE(operator_set_value(panel, COUNT, -7.6));
-    int count = 0;
-    get_ctrl_val(panel, COUNT, &count);
-    EXPECT_EQ(count, -5);
+    ASSERT_TRUE(operator_edit(panel, NOTE, "typed"));
+    set_ctrl_val(panel, NOTE, "written");
+    ASSERT_TRUE(operator_commit(panel, NOTE));
+    EXPECT_EQ(seen_note, "typed");
+    EXPECT_EQ(calls, (std::vector<call>{{NOTE, EVENT_VAL_CHANGED}, {NOTE, EVENT_COMMIT}}));
+}
+
+TEST_F(panel_model, escape_ends_the_edit_and_the_field_shows_the_latest_program_value) {
+    change_log log;
+    set_observer(&log);
+    ASSERT_TRUE(operator_edit(panel, SETPOINT, "7.5"));
+    set_ctrl_val(panel, SETPOINT, 0.5);
+    set_ctrl_val(panel, SETPOINT, 2.25);
+    ASSERT_TRUE(find_control(panel, SETPOINT)->editing);
+    log.changes.clear();
+
+    ASSERT_TRUE(operator_cancel_edit(panel, SETPOINT));
+    set_observer(nullptr);
+    EXPECT_DOUBLE_EQ(value(SETPOINT), 2.25);
+    EXPECT_FALSE(find_control(panel, SETPOINT)->editing);
+    EXPECT_TRUE(find_control(panel, SETPOINT)->draft.empty());
+    EXPECT_TRUE(calls.empty());
+    // The view is told to show the control again, with its value.
+    EXPECT_EQ(log.changes, (std::vector<std::pair<int, int>>{{SETPOINT, int(change::attributes)}}));
+    EXPECT_FALSE(operator_cancel_edit(panel, SETPOINT)); // no edit left to cancel
+}
+
+TEST_F(panel_model, edits_are_taken_only_where_the_operator_can_type) {
+    EXPECT_FALSE(operator_edit(panel, READING, "1"));
+    EXPECT_FALSE(operator_edit(panel, APPLY, "1"));
+    EXPECT_FALSE(operator_edit(panel, MODE, "2"));
+    set_ctrl_attribute(panel, COUNT, ATTR_DIMMED, 1);
+    EXPECT_FALSE(operator_edit(panel, COUNT, "1"));
+
+    // Dimmed during the edit: a whole entry (focus leaving the field) is refused and
+    // the edit ends, so the field follows the program's writes again.
+    ASSERT_TRUE(operator_edit(panel, SETPOINT, "3"));
+    set_ctrl_attribute(panel, SETPOINT, ATTR_DIMMED, 1);
+    EXPECT_FALSE(operator_enter(panel, SETPOINT, "3"));
+    EXPECT_FALSE(find_control(panel, SETPOINT)->editing);
+    set_ctrl_attribute(panel, SETPOINT, ATTR_DIMMED, 0);
+
+    // Dimmed during the edit: the commit is refused and the edit ends.
+    ASSERT_TRUE(operator_edit(panel, SETPOINT, "3"));
+    set_ctrl_attribute(panel, SETPOINT, ATTR_DIMMED, 1);
+    EXPECT_FALSE(operator_commit(panel, SETPOINT));
+    EXPECT_FALSE(find_control(panel, SETPOINT)->editing);
+    EXPECT_DOUBLE_EQ(value(SETPOINT), 1.5);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(panel_model, a_commit_without_an_edit_commits_the_value_as_it_is) {
+    set_ctrl_val(panel, SETPOINT, 4.0);
+    ASSERT_TRUE(operator_commit(panel, SETPOINT));
+    EXPECT_DOUBLE_EQ(value(SETPOINT), 4.0);
+    EXPECT_EQ(calls, (std::vector<call>{{SETPOINT, EVENT_COMMIT}}));
 }
 
 TEST_F(panel_model, operator_actions_are_refused_where_the_operator_cannot_act) {
@@ -465,6 +621,47 @@ TEST_F(panel_model, tab_pages_announce_each_change_to_the_page_hidden_then_shown
     EXPECT_FALSE(operator_select_tab(panel, TABS, 2));
 }
 
+// Each page keeps its own last status message: the window's status line shows the
+// message of the page on screen, or the window's own when that page has none.
+TEST(status_messages, each_page_keeps_its_own_and_the_line_shows_the_page_on_screen) {
+    reset_model();
+    const int window = load_panel(VAL_TOP_LEVEL, panel_file("window.uir").c_str(), 1);
+    ASSERT_GT(window, 0) << panel_load_error();
+    ASSERT_EQ(tab_convert_from_canvas(window, 2), 2);
+    const std::string page_file = panel_file("page.uir");
+    const int a = load_panel(window, page_file.c_str(), 1), b = load_panel(window, page_file.c_str(), 1),
+              quiet = load_panel(window, page_file.c_str(), 1);
+    tab_add_panels(window, 2, 1, {a, b, quiet});
+    auto line = [&] {
+        char text[256] = "";
+        get_ctrl_val(window, 3, text, sizeof text);
+        return std::string(text);
+    };
+    EXPECT_EQ(line(), "Status: ready");
+
+    set_status_message(a, "Stored setup 3");
+    EXPECT_EQ(line(), "Stored setup 3"); // the page on screen: at once
+    set_status_message(b, "Recalled setup 3");
+    EXPECT_EQ(line(), "Stored setup 3"); // a page out of sight: not on the line
+
+    operator_select_tab(window, 2, 1);
+    EXPECT_EQ(line(), "Recalled setup 3");
+    operator_select_tab(window, 2, 2);
+    EXPECT_EQ(line(), "Status: ready"); // never another page's stale message
+    set_status_message(window, "Status: link lost");
+    EXPECT_EQ(line(), "Status: link lost"); // the window's newest message shows at once
+    operator_select_tab(window, 2, 0);
+    EXPECT_EQ(line(), "Stored setup 3");
+    operator_select_tab(window, 2, 2);
+    EXPECT_EQ(line(), "Status: link lost");
+
+    char kept[64] = "";
+    ASSERT_EQ(get_status_message(b, kept, sizeof kept), 0);
+    EXPECT_STREQ(kept, "Recalled setup 3");
+    EXPECT_EQ(set_status_message(999, "x"), UIE_BAD_PANEL);
+    EXPECT_EQ(set_status_message(a, nullptr), UIE_BAD_VALUE);
+}
+
 TEST_F(panel_model, closing_a_window_reaches_its_panel_callback) {
     set_panel_attribute(panel, ATTR_CALLBACK_FUNCTION_POINTER, record_panel);
     EXPECT_TRUE(operator_close(panel));
@@ -571,7 +768,9 @@ INSTANTIATE_TEST_SUITE_P(
         bad_file{"duplicate_id.uir", UIE_BAD_PANEL_FILE, "duplicate_id.uir:7: duplicate control id 2"},
         bad_file{"bad_number.uir", UIE_BAD_PANEL_FILE, "bad_number.uir:6: bad number for Max"},
         bad_file{"no_panel.uir", UIE_BAD_PANEL_FILE, "no [Panel] section"},
-        bad_file{"negative_bound.uir", UIE_BAD_PANEL_FILE, "negative_bound.uir:6: MaxPoints below 0"}));
+        bad_file{"negative_bound.uir", UIE_BAD_PANEL_FILE, "negative_bound.uir:6: MaxPoints below 0"},
+        bad_file{"bad_status_line.uir", UIE_BAD_PANEL_FILE,
+                 "bad_status_line.uir:3: StatusLine names no text control"}));
 
 TEST(panel_loading, only_resource_one_of_an_existing_parent) {
     reset_model();

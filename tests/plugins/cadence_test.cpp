@@ -100,7 +100,7 @@ protected:
         panelui::find_panel(page)->callback(page, EVENT_TAB_CHANGED, nullptr, shown ? page : page + 50, 0);
     }
 
-    plugin_module module{"cadence"};
+    plugin_module module = plugin_module::fresh_copy("cadence");
     const std::string directory = module.staged_dir();
     std::map<int, instrument_step> steps;
     int32_t status = 0;
@@ -166,6 +166,9 @@ TEST_P(sequence_display, draws_as_expected) {
         return;
     }
     ASSERT_EQ(volt.plots.size(), 1u);
+    // The X axes name what they show, in the Tasks page's words.
+    EXPECT_EQ(volt.x_axis.caption, c.over_time ? "Time (s)" : "Register");
+    EXPECT_EQ(graph(CURR_GRAPH).x_axis.caption, volt.x_axis.caption);
     EXPECT_EQ(volt.plots[0].x, c.x);
     EXPECT_EQ(volt.plots[0].y, c.volt);
     EXPECT_EQ(volt.x_axis.max, c.x_max);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,7 +54,7 @@ protected:
     }
     const std::vector<std::string> &history() { return panelui::find_control(page, COMMAND_TEXT)->history; }
 
-    plugin_module module{"console_plugin"};
+    plugin_module module = plugin_module::fresh_copy("console_plugin");
     const std::string directory = module.staged_dir();
     int32_t parent = 0;
     int page = 0;
@@ -90,6 +91,44 @@ TEST_F(console_page, an_unanswered_query_shows_the_command_itself_and_no_answer_
     send(QUERY_BUTTON, "MEAS:VOLT?");
     EXPECT_EQ(text(REPLY_TEXT), "MEAS:VOLT?");
     EXPECT_EQ(text(TRANSCRIPT), "> MEAS:VOLT?\n(no answer)\n");
+}
+
+// The reply field is emptied before the query goes out, so while the reply is
+// awaited the page never shows the reply to an earlier command.
+TEST_F(console_page, the_reply_is_empty_while_a_query_is_answered) {
+    create();
+    set_ctrl_val(page, REPLY_TEXT, "earlier reply");
+    std::vector<std::string> shown; // the reply field as each query arrives
+    router().answer(QUERY_COMMAND, [&](void *data) {
+        char *buffer = static_cast<char *>(data);
+        if (std::string(buffer) == "SYST:ERR?") { // the follow-up read of the error queue
+            std::snprintf(buffer, DEVICE_TEXT_SIZE, "0,\"No error\"");
+            return event_result{0};
+        }
+        shown.push_back(text(REPLY_TEXT));
+        std::snprintf(buffer, DEVICE_TEXT_SIZE, "5.000");
+        return event_result{0};
+    });
+    send(QUERY_BUTTON, "VOLT?");
+    send(QUERY_BUTTON, "CURR?");
+    EXPECT_EQ(shown, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(text(REPLY_TEXT), "5.000");
+}
+
+// Only a press acts: any other event a button may get sends nothing and changes nothing.
+TEST_F(console_page, the_buttons_act_on_a_press_only) {
+    create();
+    ASSERT_TRUE(panelui::operator_set_text(page, COMMAND_TEXT, "OUTP ON"));
+    set_ctrl_val(page, REPLY_TEXT, "earlier reply");
+    for (int control : {WRITE_BUTTON, QUERY_BUTTON}) {
+        const ctrl_callback_fn callback = panelui::find_control(page, control)->callback;
+        for (int event : {EVENT_VAL_CHANGED, EVENT_CLOSE, EVENT_TIMER_TICK, EVENT_TAB_CHANGED, 3})
+            EXPECT_EQ(callback(page, control, event, nullptr, 0, 0), 0) << control << " " << event;
+    }
+    EXPECT_TRUE(router().sent.empty());
+    EXPECT_EQ(text(REPLY_TEXT), "earlier reply");
+    EXPECT_EQ(text(TRANSCRIPT), "");
+    EXPECT_TRUE(history().empty());
 }
 
 TEST_F(console_page, a_write_sends_the_command_and_empties_the_reply) {

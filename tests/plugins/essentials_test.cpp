@@ -87,7 +87,7 @@ protected:
     }
     size_t refreshes() { return router().of(MEASURE_VOLT).size(); }
 
-    plugin_module module{"essentials"};
+    plugin_module module = plugin_module::fresh_copy("essentials");
     const std::string directory = module.staged_dir();
     int32_t parent = 0;
     int page = 0;

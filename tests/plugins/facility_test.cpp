@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ protected:
     }
     void press(int control) { ASSERT_TRUE(panelui::operator_press(page, control)); }
 
-    plugin_module module{"facility_plugin"};
+    plugin_module module = plugin_module::fresh_copy("facility_plugin");
     const std::string directory = module.staged_dir();
     int32_t parent = 0;
     int page = 0;
@@ -98,6 +99,41 @@ TEST_F(facility_page, with_nothing_answering_every_field_says_no_answer_greyed) 
     ASSERT_EQ(router().sent.size(), 3u);
     for (const sent_event &e : router().sent)
         EXPECT_EQ(e.payload.at(0), 0) << e.event_id;
+}
+
+// The fields are emptied before the requests go out, so while an answer is awaited
+// the page shows nothing rather than the texts of an earlier press.
+TEST_F(facility_page, the_fields_are_empty_while_their_requests_are_answered) {
+    create();
+    show_old_texts();
+    std::vector<std::vector<std::string>> shown; // the three fields as each request arrives
+    for (int32_t event_id : {GET_INFO_TEXT, GET_FIRMWARE_VERSION, GET_AUX_TEXT})
+        router().answer(event_id, [&](void *data) {
+            shown.push_back({text(INFO_TEXT), text(VERSION_TEXT), text(AUX_TEXT)});
+            std::snprintf(static_cast<char *>(data), DEVICE_TEXT_SIZE, "new");
+            return event_result{0};
+        });
+    press(INFO_BUTTON);
+    press(AUX_BUTTON);
+    EXPECT_EQ(shown, (std::vector<std::vector<std::string>>{
+                         {"", "", "old"},    // the information request
+                         {"new", "", "old"}, // the version request
+                         {"new", "new", ""}, // the auxiliary request
+                     }));
+}
+
+// Only a press acts: any other event a button may get sends nothing and changes nothing.
+TEST_F(facility_page, the_buttons_act_on_a_press_only) {
+    create();
+    show_old_texts();
+    for (int control : {ACTION_BUTTON, INFO_BUTTON, AUX_BUTTON}) {
+        const ctrl_callback_fn callback = panelui::find_control(page, control)->callback;
+        for (int event : {EVENT_VAL_CHANGED, EVENT_CLOSE, EVENT_TIMER_TICK, EVENT_TAB_CHANGED, 3})
+            EXPECT_EQ(callback(page, control, event, nullptr, 0, 0), 0) << control << " " << event;
+    }
+    EXPECT_TRUE(router().sent.empty());
+    for (int control : {INFO_TEXT, VERSION_TEXT, AUX_TEXT})
+        EXPECT_EQ(text(control), "old") << control;
 }
 
 TEST_F(facility_page, a_second_unanswered_press_empties_what_the_first_showed) {

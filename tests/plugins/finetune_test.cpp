@@ -92,7 +92,7 @@ protected:
         return out;
     }
 
-    plugin_module module{"finetune"};
+    plugin_module module = plugin_module::fresh_copy("finetune");
     const std::string directory = module.staged_dir();
     int32_t parent = 0;
     int page = 0;
@@ -145,6 +145,13 @@ TEST_P(model_rule, dims_the_signal_selectors_on_a_later_model) {
     EXPECT_EQ(attribute(SIGNAL_1_SELECTOR, ATTR_DIMMED), GetParam().dimmed);
     EXPECT_EQ(attribute(SIGNAL_2_SELECTOR, ATTR_DIMMED), GetParam().dimmed);
     EXPECT_EQ(attribute(SIGNAL_OPTION, ATTR_DIMMED), 0);
+    // A selector the model keeps dimmed says why.
+    const std::string why = GetParam().dimmed ? "Model " + std::to_string(GetParam().model) +
+                                                    " takes no signal selection from this page (models 6 and "
+                                                    "below do)"
+                                              : "";
+    EXPECT_EQ(panelui::find_control(page, SIGNAL_1_SELECTOR)->tooltip, why);
+    EXPECT_EQ(panelui::find_control(page, SIGNAL_2_SELECTOR)->tooltip, why);
 }
 
 INSTANTIATE_TEST_SUITE_P(table, model_rule,
@@ -157,6 +164,7 @@ struct operator_case {
     double entered;
     std::vector<int32_t> sent; // event ids, in order
     std::vector<unsigned char> payload;
+    bool refused = false; // outside the field's range: the operator's entry is refused
 };
 
 class operator_changes : public finetune_page, public ::testing::WithParamInterface<operator_case> {};
@@ -173,7 +181,7 @@ TEST_P(operator_changes, send_their_event_with_the_shown_values) {
     set_ctrl_val(page, INT_SETTING_B, 6);
     set_ctrl_val(page, INT_SETTING_C, 7);
     set_ctrl_val(page, INPUT_ACTION_SELECTOR, 1);
-    ASSERT_TRUE(panelui::operator_set_value(page, c.control, c.entered));
+    EXPECT_EQ(panelui::operator_set_value(page, c.control, c.entered), !c.refused);
     EXPECT_EQ(router().ids(), c.sent);
     if (!c.sent.empty()) {
         EXPECT_EQ(router().sent[0].payload, c.payload);
@@ -188,15 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
         operator_case{"signal 1", SIGNAL_1_SELECTOR, 9, {SET_SIGNAL_SELECTION}, selection_bytes(9, 8, -2)},
         operator_case{"signal 2", SIGNAL_2_SELECTOR, 0, {SET_SIGNAL_SELECTION}, selection_bytes(3, 0, -2)},
         operator_case{"option", SIGNAL_OPTION, -32767, {SET_SIGNAL_SELECTION}, selection_bytes(3, 8, -32767)},
-        operator_case{"option above 16 bits",
-                      SIGNAL_OPTION,
-                      40000,
-                      {SET_SIGNAL_SELECTION},
-                      selection_bytes(3, 8, 32767)},
+        // Beyond 16 bits: refused, nothing sent (never cut to 32767 behind the operator's back).
+        operator_case{"option above 16 bits", SIGNAL_OPTION, 40000, {}, {}, true},
         operator_case{"input action", INPUT_ACTION_SELECTOR, 5, {SET_INPUT_ACTION}, bytes_of(int32_t{5})},
         operator_case{"setting A", INT_SETTING_A, -300, {SET_INT_SETTING_A}, bytes_of(int32_t{-300})},
-        operator_case{
-            "setting A above 16 bits", INT_SETTING_A, 70000, {SET_INT_SETTING_A}, bytes_of(int32_t{32767})},
+        operator_case{"setting A above 16 bits", INT_SETTING_A, 70000, {}, {}, true},
         operator_case{"setting B", INT_SETTING_B, 100000, {SET_INT_SETTING_B}, bytes_of(int32_t{100000})},
         operator_case{"setting C", INT_SETTING_C, 12, {SET_INT_SETTING_C}, bytes_of(int32_t{12})},
         operator_case{"signal 1 unchanged", SIGNAL_1_SELECTOR, 3, {}, {}},
@@ -303,8 +307,9 @@ TEST_F(finetune_page, the_timer_reads_only_while_the_switch_is_on_and_the_page_s
     panelui::advance_time(1.0);
     EXPECT_EQ(reads(), 4u);
 
-    ASSERT_TRUE(panelui::operator_set_value(page, READ_INTERVAL, 0.01)); // below the minimum
-    EXPECT_EQ(attribute_d(READ_TIMER, ATTR_INTERVAL), 0.1);
+    const double interval = attribute_d(READ_TIMER, ATTR_INTERVAL);
+    EXPECT_FALSE(panelui::operator_set_value(page, READ_INTERVAL, 0.01)); // below the minimum: refused
+    EXPECT_EQ(attribute_d(READ_TIMER, ATTR_INTERVAL), interval);
 
     ASSERT_TRUE(panelui::operator_set_value(page, AUTO_READ_SWITCH, 0));
     EXPECT_EQ(attribute(READ_BUTTON, ATTR_DIMMED), 0);
@@ -317,13 +322,26 @@ TEST_F(finetune_page, the_timer_reads_only_while_the_switch_is_on_and_the_page_s
     EXPECT_EQ(router().ids().size(), reads()); // the switch and the interval send nothing
 }
 
-TEST_F(finetune_page, a_failing_change_of_tab_stays_inside_the_page) {
+// A view that fails while the page is hidden or shown again still leaves the timer
+// as the page change asks: no reads while hidden, reads again once shown.
+TEST_F(finetune_page, a_change_of_tab_the_view_fails_on_still_stops_and_restarts_the_reads) {
     create();
+    answer_readings({1, 2, 3, 4});
     ASSERT_TRUE(panelui::operator_set_value(page, AUTO_READ_SWITCH, 1));
+    ASSERT_TRUE(panelui::operator_set_value(page, READ_INTERVAL, 0.5));
     const panel_callback_fn callback = panelui::find_panel(page)->callback;
-    failing_view view;
-    for (int shown : {page + 100, page})
-        EXPECT_NO_THROW(EXPECT_EQ(callback(page, EVENT_TAB_CHANGED, nullptr, shown, 0), 0)) << shown;
+    {
+        failing_view view;
+        EXPECT_EQ(callback(page, EVENT_TAB_CHANGED, nullptr, page + 100, 0), 0);
+    }
+    panelui::advance_time(2.0);
+    EXPECT_EQ(reads(), 0u);
+    {
+        failing_view view;
+        EXPECT_EQ(callback(page, EVENT_TAB_CHANGED, nullptr, page, 0), 0);
+    }
+    panelui::advance_time(1.0);
+    EXPECT_EQ(reads(), 2u);
 }
 
 TEST_F(finetune_page, a_refresh_reads_every_setting_in_order_then_the_readings) {

@@ -86,7 +86,7 @@ protected:
     const panelui::control &trend() { return *panelui::find_control(page, TREND_GRAPH); }
 
     temp_dir dir;
-    plugin_module module{"logger"};
+    plugin_module module = plugin_module::fresh_copy("logger");
     std::string page_dir, log;
     int32_t parent = 0;
     int page = 0;
@@ -94,7 +94,7 @@ protected:
 
 const char *const HEADER =
     "\"# VELTRA model 7, firmware 3.102 \"\"test\"\", fw, log started 2025-12-06T05:46:40.000Z\"\n"
-    "time_utc,seconds,voltage_V,current_A,power_W,output_state\n";
+    "time_utc,seconds,voltage_V,current_A,power_W,output_state,output_mode\n";
 
 TEST_F(logger_page, samples_come_at_the_interval_from_start_to_stop) {
     start_logging(log, 0.25);
@@ -130,11 +130,11 @@ TEST_F(logger_page, a_new_interval_applies_while_sampling) {
     ASSERT_TRUE(panelui::operator_set_value(page, SAMPLE_INTERVAL, 0.1));
     panelui::advance_time(1.0);
     EXPECT_EQ(samples_taken(), 1u + 10u);
-    // Below the shortest interval is coerced to it.
-    ASSERT_TRUE(panelui::operator_set_value(page, SAMPLE_INTERVAL, 0.001));
+    // Below the shortest interval is refused: the interval stays.
+    EXPECT_FALSE(panelui::operator_set_value(page, SAMPLE_INTERVAL, 0.001));
     double interval = 0;
     get_ctrl_attribute(page, SAMPLE_TIMER, ATTR_INTERVAL, &interval);
-    EXPECT_DOUBLE_EQ(interval, 0.05);
+    EXPECT_DOUBLE_EQ(interval, 0.1);
 }
 
 TEST_F(logger_page, sampling_goes_on_while_another_page_is_shown) {
@@ -181,14 +181,14 @@ TEST_F(logger_page, the_log_holds_a_header_and_one_exact_line_per_sample) {
     panelui::advance_time(0.25);
     panelui::operator_press(page, STOP_BUTTON);
     EXPECT_EQ(read_text(log), std::string(HEADER) +
-                                  "2025-12-06T05:46:40.500Z,0.500,12.5000,1.2500,15.6250,1\n"
-                                  "2025-12-06T05:46:41.000Z,1.000,0.0000,2.0000,123456.7890,0\n"
-                                  "2025-12-06T05:46:41.500Z,1.500,30.0000,5.2500,157.5000,3\n");
+                                  "2025-12-06T05:46:40.500Z,0.500,12.5000,1.2500,15.6250,1,CV\n"
+                                  "2025-12-06T05:46:41.000Z,1.000,0.0000,2.0000,123456.7890,0,off\n"
+                                  "2025-12-06T05:46:41.500Z,1.500,30.0000,5.2500,157.5000,3,sequence\n");
     char shown[64];
     get_ctrl_val(page, LAST_POWER_TEXT, shown, sizeof shown);
     EXPECT_STREQ(shown, "157.500");
     get_ctrl_val(page, LAST_STATE_TEXT, shown, sizeof shown);
-    EXPECT_STREQ(shown, "On, mode 3");
+    EXPECT_STREQ(shown, "On, sequence");
 }
 
 // A reading nobody answered is logged as an empty field, never 0, shows "----" and
@@ -201,8 +201,8 @@ TEST_F(logger_page, an_unanswered_reading_is_an_empty_field_and_a_gap_in_the_tre
     panelui::advance_time(0.5);
     panelui::operator_press(page, STOP_BUTTON);
     EXPECT_EQ(read_text(log), std::string(HEADER) +
-                                  "2025-12-06T05:46:40.500Z,0.500,12.5000,1.2500,15.6250,1\n"
-                                  "2025-12-06T05:46:41.000Z,1.000,12.5000,,15.6250,\n");
+                                  "2025-12-06T05:46:40.500Z,0.500,12.5000,1.2500,15.6250,1,CV\n"
+                                  "2025-12-06T05:46:41.000Z,1.000,12.5000,,15.6250,,\n");
     char shown[64];
     for (int control : {LAST_CURR_TEXT, LAST_STATE_TEXT}) {
         get_ctrl_val(page, control, shown, sizeof shown);
@@ -345,6 +345,8 @@ TEST_F(logger_page, the_trend_follows_the_window_and_pause_freezes_it) {
     panelui::advance_time(70.0);
     const auto &plots = trend().plots;
     ASSERT_EQ(plots.size(), 3u);
+    for (const auto &plot : plots)
+        ASSERT_EQ(plot.y.size(), 70u); // before their first values are read
     EXPECT_EQ(plots[0].x.size(), 70u);
     EXPECT_EQ(plots[0].y.front(), 12.5);
     EXPECT_EQ(plots[1].y.front(), 1.25);
@@ -484,7 +486,7 @@ TEST(csv_text, numbers_keep_the_decimal_point_under_a_comma_locale) {
     s.output_state = 2;
     const std::string line = csv_line(s);
     std::setlocale(LC_ALL, previous.c_str());
-    EXPECT_EQ(line, "2000-02-29T00:00:00.123Z,1.500,12.2500,-0.5000,1234.5000,2\n");
+    EXPECT_EQ(line, "2000-02-29T00:00:00.123Z,1.500,12.2500,-0.5000,1234.5000,2,CC\n");
 }
 
 TEST(csv_text, timestamps_are_utc_with_milliseconds) {

@@ -17,6 +17,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -90,7 +91,7 @@ protected:
         return out;
     }
 
-    plugin_module module{"preparer_plugin"};
+    plugin_module module = plugin_module::fresh_copy("preparer_plugin");
     const std::string directory = module.staged_dir();
     int32_t parent = 0;
     int page = 0;
@@ -193,11 +194,17 @@ TEST_F(preparer_page, a_setup_number_is_kept_within_the_instruments_setups) {
         stored = *static_cast<int32_t *>(data);
         return event_result{0};
     });
-    for (auto [entered, expected] : {std::pair{20.0, 16}, {0.0, 1}, {7.0, 7}}) {
-        panelui::operator_set_value(page, SETUP_NUMBER, entered);
+    // An entry outside 1 to 16 is refused: the number stays, so Store never writes a
+    // setup the operator did not ask for.
+    for (auto [entered, taken, expected] :
+         {std::tuple{7.0, true, 7}, {20.0, false, 7}, {0.0, false, 7}, {16.0, true, 16}}) {
+        EXPECT_EQ(panelui::operator_set_value(page, SETUP_NUMBER, entered), taken) << entered;
         panelui::operator_press(page, STORE_BUTTON);
         EXPECT_EQ(stored, expected) << entered;
     }
+    char status[64] = "";
+    get_status_message(page, status, sizeof status);
+    EXPECT_STREQ(status, "Stored setup 16");
 }
 
 TEST_F(preparer_page, a_failing_send_stays_inside_the_page) {

@@ -79,7 +79,7 @@ protected:
     const panelui::control &graph(int id) { return *panelui::find_control(page, id); }
     template <typename T> T exported(const char *name) {
         int status = 0;
-        const int handle = load_external_module((directory + "routine_plugin.so").c_str());
+        const int handle = load_external_module(module.file().c_str());
         const T *value = static_cast<const T *>(get_external_module_addr(handle, name, &status));
         if (!value) {
             ADD_FAILURE() << name << " is not exported";
@@ -88,7 +88,7 @@ protected:
         return *value;
     }
 
-    plugin_module module{"routine_plugin"};
+    plugin_module module = plugin_module::fresh_copy("routine_plugin");
     const std::string directory = module.staged_dir();
     temp_dir files;
     int32_t parent = 0;
@@ -159,6 +159,21 @@ TEST_P(capabilities, decide_whether_a_loaded_task_may_be_uploaded) {
     ASSERT_EQ(open(task_file("t.task", small_task)), 0);
     // The page only ever undims the button, never dims it.
     EXPECT_EQ(dimmed(UPLOAD_BUTTON), c.upload_enabled || c.starts_undimmed ? 0 : 1);
+    // A button the rule keeps dimmed says why.
+    const std::string tooltip = panelui::find_control(page, UPLOAD_BUTTON)->tooltip;
+    if (c.upload_enabled)
+        EXPECT_EQ(tooltip, "");
+    else
+        EXPECT_EQ(tooltip.rfind("Model 7 takes sequences from firmware 3.001; this one has ", 0), 0u)
+            << tooltip;
+}
+
+TEST_F(routine_page, a_dimmed_upload_says_a_task_file_must_be_loaded_first) {
+    create();
+    EXPECT_EQ(panelui::find_control(page, UPLOAD_BUTTON)->tooltip, "Load a task file first");
+    create(7, "3.0 firmware");
+    EXPECT_EQ(panelui::find_control(page, UPLOAD_BUTTON)->tooltip,
+              "Model 7 takes sequences from firmware 3.001; this one has 3.000");
 }
 
 INSTANTIATE_TEST_SUITE_P(rule, capabilities,
@@ -203,6 +218,8 @@ TEST_F(routine_page, a_loaded_task_is_shown_drawn_over_time_and_over_registers) 
     EXPECT_EQ(volt.plots[0].style, VAL_FAT_LINE);
     EXPECT_EQ(volt.x_axis.min, 0.0);
     EXPECT_EQ(volt.x_axis.max, 6.0);
+    EXPECT_EQ(volt.x_axis.caption, "Time (s)"); // in the Cadence page's words
+    EXPECT_EQ(graph(CURR_GRAPH).x_axis.caption, "Time (s)");
     EXPECT_EQ(volt.y_axis.min, 0.0);
     EXPECT_EQ(volt.y_axis.max, 4.0);
     EXPECT_EQ(curr.y_axis.max, 1.5);
@@ -213,6 +230,7 @@ TEST_F(routine_page, a_loaded_task_is_shown_drawn_over_time_and_over_registers) 
     EXPECT_EQ(graph(CURR_GRAPH).plots[0].x, (std::vector<double>{11, 11, 12, 12, 13, 13, 14}));
     EXPECT_EQ(graph(VOLT_GRAPH).x_axis.min, 11.0);
     EXPECT_EQ(graph(VOLT_GRAPH).x_axis.max, 14.0);
+    EXPECT_EQ(graph(VOLT_GRAPH).x_axis.caption, "Register");
 }
 
 TEST_F(routine_page, the_switch_draws_nothing_before_a_task_is_loaded) {
@@ -239,6 +257,9 @@ TEST_F(routine_page, the_upload_sends_every_step_in_file_order) {
         // Byte for byte: reserved fields zero, the mode widened to 32 bits.
         EXPECT_EQ(std::memcmp(&sent[i], &expected[i], sizeof(step_record)), 0);
     }
+    char status[256] = "";
+    get_status_message(page, status, sizeof status);
+    EXPECT_STREQ(status, "Uploaded 4 steps to registers 11 to 255");
     // Every press uploads again, the same steps.
     upload();
     EXPECT_EQ(uploaded().size(), 8u);
@@ -270,6 +291,7 @@ struct refused_case {
     const char *name;
     std::string text; // empty: the file is missing
     std::string popup_text;
+    std::string status_text; // the page's status message, naming the line and the reason
 };
 
 class refused_files : public routine_page, public ::testing::WithParamInterface<refused_case> {
@@ -314,6 +336,12 @@ TEST_P(refused_files, leave_the_good_task_shown_and_uploaded) {
     if (const auto at = expected.find("%s"); at != std::string::npos)
         expected.replace(at, 2, bad);
     EXPECT_EQ(panelui::recorded_popups()[0].text, expected);
+    std::string status_expected = c.status_text;
+    if (const auto at = status_expected.find("%s"); at != std::string::npos)
+        status_expected.replace(at, 2, bad);
+    char status[512] = "";
+    get_status_message(page, status, sizeof status);
+    EXPECT_EQ(status, status_expected);
     EXPECT_EQ(snapshot(), before);
 
     router().clear();
@@ -328,15 +356,21 @@ TEST_P(refused_files, leave_the_good_task_shown_and_uploaded) {
 INSTANTIATE_TEST_SUITE_P(
     cases, refused_files,
     ::testing::Values(
-        refused_case{"bad_register", "40 50 9 1\n41 60 9 1\n256 1 1 1\n", "Invalid file format."},
-        refused_case{"three_fields", "40 50 9 1\n41 60 9\n", "Invalid file format."},
-        refused_case{"overflowing_value", "40 50 9 1\n41 1e999 9 1\n", "Invalid file format."},
-        refused_case{"indented_comment", "40 50 9 1\n  # note\n", "Invalid file format."},
+        refused_case{"bad_register", "40 50 9 1\n41 60 9 1\n256 1 1 1\n", "Invalid file format.",
+                     "Not read: line 3 of %s is not a step (mode, voltage, current, time)"},
+        refused_case{"three_fields", "40 50 9 1\n41 60 9\n", "Invalid file format.",
+                     "Not read: line 2 of %s is not a step (mode, voltage, current, time)"},
+        refused_case{"overflowing_value", "40 50 9 1\n41 1e999 9 1\n", "Invalid file format.",
+                     "Not read: line 2 of %s is not a step (mode, voltage, current, time)"},
+        refused_case{"indented_comment", "40 50 9 1\n  # note\n", "Invalid file format.",
+                     "Not read: line 2 of %s is not a step (mode, voltage, current, time)"},
         refused_case{
             "too_many_steps", many_steps(246),
             "The task file %s holds more than 245 steps (line 246): the registers 11 to 255 take 245 at "
-            "most."},
-        refused_case{"missing_file", "", "The task file %s cannot be opened or read."}),
+            "most.",
+            "Not read: line 246 of %s is one step more than the registers hold"},
+        refused_case{"missing_file", "", "The task file %s cannot be opened or read.",
+                     "Not read: %s cannot be opened"}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(routine_page, a_directory_is_not_loaded_as_an_empty_task) {

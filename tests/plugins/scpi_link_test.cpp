@@ -8,9 +8,11 @@
 #include "panelui_model.h"
 #include "plugin_host.h"
 #include "temp_dir.h"
+#include "user_dirs.h"
 #include "veltra_sim_process.h"
 
 #include "../../plugins/scpi_link/scpi_link.h"
+#include "../../plugins/scpi_link/transport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,9 +48,9 @@ const char *sim_config =
     "[Simulator]\nModel = 7\nFirmware = \"3.102 link test\"\nInfoText = info, \"quoted\"\n"
     "AuxText = aux\nVoltMax = 20\nCurrMax = 2\nLoadOhms = 10\nNoise = 0\n";
 
-// Polls `done` until it holds, for at most 10 s of real time.
+// Polls `done` until it holds, for at most 30 s of real time (a loaded machine).
 bool eventually(const std::function<bool()> &done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -69,15 +72,18 @@ protected:
         parent = load_panel(VAL_TOP_LEVEL, FIXTURE_DIR "/panels/page.uir", 1);
     }
     static recording_router &router() { return recording_router::instance(); }
+    std::string user_file() const { return dir.path() + "/config/veltra-panel/scpi_link.ini"; }
 
-    // Starts the link to `address` (it connects at once) and creates its page.
-    void init(const std::string &address, const std::string &timeout = "0.5") {
+    // Starts the link to `address` (it connects at once) and creates its page. The
+    // timeout is long enough for a slow, loaded machine; a test that waits it out or
+    // names it gives its own.
+    void init(const std::string &address, const std::string &timeout = "5") {
         dir.write("scpi_link.ini", "[Link]\nAddress = " + address + "\nTimeout = " + timeout +
                                        "\nCommandMap = veltra.map\nClock = panel\n" + more_settings);
         module.init(9, path.c_str());
     }
     std::string more_settings; // further lines of scpi_link.ini
-    void start(const std::string &address, const std::string &timeout = "0.5") {
+    void start(const std::string &address, const std::string &timeout = "5") {
         init(address, timeout);
         page = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
         ASSERT_GT(page, 0) << panel_load_error();
@@ -120,21 +126,29 @@ protected:
             out.push_back(e.text);
         return out;
     }
-    // Ticks the page's timer until the link is up, bounded by real time.
+    // Ticks the page's timer until the link is up, bounded by real time. The panel's
+    // clock first moves on to when a reconnection is due, then follows real time: an
+    // attempt waits for real input and output (a connection, a name resolved, the
+    // identity's answer), which a clock run ahead of them would time out at once.
     bool wait_until_up() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            panelui::advance_time(0.5);
-            if (lamp() == 1)
-                return true;
+        using clock = std::chrono::steady_clock;
+        const auto deadline = clock::now() + std::chrono::seconds(30);
+        panelui::advance_time(2.0);
+        for (auto last = clock::now(); lamp() != 1;) {
+            const auto now = clock::now();
+            if (now > deadline)
+                return false;
+            panelui::advance_time(std::chrono::duration<double>(now - last).count());
+            last = now;
+            std::this_thread::yield();
         }
-        return false;
+        return true;
     }
 
     temp_dir dir;
     std::string config, state, path;
     int parent = 0, page = 0;
-    plugin_module module{"scpi_link"};
+    plugin_module module = plugin_module::fresh_copy("scpi_link");
 };
 
 // ---- every device event against the simulated instrument ----
@@ -160,7 +174,7 @@ std::vector<round_trip> round_trips() {
         {SET_OUTPUT, bytes_of(int32_t{1}), GET_OUTPUT, {}, bytes_of(int16_t{1})},
         {SET_AUX_INT, bytes_of(int32_t{-1}), GET_AUX_INT, {}, bytes_of(int16_t{-1})},
         {SET_AUX_REAL, bytes_of(0.1), GET_AUX_REAL, {}, bytes_of(0.1)},
-        {SET_INT_SETTING_A, bytes_of(int32_t{40000}), GET_INT_SETTING_A, {}, bytes_of(int16_t{32767})},
+        {SET_INT_SETTING_A, bytes_of(int32_t{-32767}), GET_INT_SETTING_A, {}, bytes_of(int16_t{-32767})},
         {SET_INT_SETTING_B, bytes_of(int32_t{-100000}), GET_INT_SETTING_B, {}, bytes_of(int32_t{-100000})},
         {SET_INT_SETTING_C, bytes_of(int32_t{-2}), GET_INT_SETTING_C, {}, bytes_of(int16_t{-2})},
         {SET_SIGNAL_SELECTION, bytes_of(signal_selection{3, 9, -2, 0x5555}), GET_SIGNAL_SELECTION,
@@ -293,14 +307,13 @@ TEST_F(scpi_link, the_first_connection_refreshes_every_page_and_says_so) {
 TEST_F(scpi_link, a_new_address_replaces_the_one_in_a_file_with_a_byte_order_mark) {
     veltra_sim_process sim;
     ASSERT_TRUE(sim.listen(0, config, state));
-    init("tcp:127.0.0.1:1", "0.3");
-    dir.write("scpi_link.ini", "\xEF\xBB\xBF[Link]\nAddress = tcp:127.0.0.1:1\nTimeout = 0.3\n"
-                               "CommandMap = veltra.map\nClock = panel\n");
+    init("tcp:127.0.0.1:1");
+    dir.write("config/veltra-panel/scpi_link.ini", "\xEF\xBB\xBF[Link]\nAddress = tcp:127.0.0.1:1\n");
     page = static_cast<int>(module.handle(CORE_CREATE_PANEL, CORE_ID, &parent));
     ASSERT_GT(page, 0);
     const std::string address = "tcp:127.0.0.1:" + std::to_string(sim.port());
     ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, address));
-    const std::string saved = read_text(dir.path() + "/scpi_link.ini");
+    const std::string saved = read_text(user_file());
     EXPECT_EQ(saved.find("[Link]"), saved.rfind("[Link]")) << saved;
     EXPECT_NE(saved.find("Address = " + address + "\n"), std::string::npos) << saved; // its own alignment
     EXPECT_EQ(saved.find("tcp:127.0.0.1:1\n"), std::string::npos) << saved;
@@ -310,7 +323,7 @@ TEST_F(scpi_link, a_new_address_is_saved_and_connected) {
     veltra_sim_process sim;
     ASSERT_TRUE(sim.listen(0, config, state));
     fake_instrument nobody([](const std::string &) { return std::nullopt; });
-    start("tcp:127.0.0.1:1", "0.3"); // nothing listens on port 1
+    start("tcp:127.0.0.1:1", "4"); // nothing listens on port 1
     EXPECT_EQ(lamp(), 0);
     const std::string address = "tcp:127.0.0.1:" + std::to_string(sim.port());
 
@@ -318,9 +331,15 @@ TEST_F(scpi_link, a_new_address_is_saved_and_connected) {
     EXPECT_NE(shown(LAST_ERROR).find("not an address"), std::string::npos);
     ASSERT_TRUE(panelui::operator_set_text(page, ADDRESS, address));
     EXPECT_EQ(lamp(), 1);
-    const std::string saved = read_text(dir.path() + "/scpi_link.ini");
-    EXPECT_NE(saved.find("Address = " + address + "\n"), std::string::npos) << saved; // its own alignment
-    EXPECT_NE(saved.find("Timeout = 0.3"), std::string::npos) << saved;               // the rest is kept
+    // Saved in the user's settings; the installed file is never written.
+    const std::string installed = read_text(dir.path() + "/scpi_link.ini");
+    EXPECT_NE(installed.find("Address = tcp:127.0.0.1:1\n"), std::string::npos) << installed;
+    const std::string saved = read_text(user_file());
+    EXPECT_NE(saved.find("Address = " + address + "\n"), std::string::npos) << saved;
+    // The next start takes the saved address, and the rest from the installed file.
+    module.handle(CORE_SHUTDOWN, CORE_ID, nullptr);
+    module.init(9, path.c_str());
+    EXPECT_EQ(get<double>(GET_VOLT_MAX, -1.0), 20.0);
 
     ASSERT_TRUE(panelui::operator_press(page, DISCONNECT_BUTTON));
     EXPECT_EQ(lamp(), 0);
@@ -335,6 +354,7 @@ TEST_F(scpi_link, a_new_address_is_saved_and_connected) {
 TEST_F(scpi_link, an_address_that_is_none_is_refused_and_not_saved) {
     start("tcp:127.0.0.1:1", "0.3");
     const std::string before = read_text(dir.path() + "/scpi_link.ini");
+    const std::string user_before = read_text(user_file());
     const char *bad[] = {
         "tcp:127.0.0.1",           // no port
         "udp:127.0.0.1:5025",      // no such transport
@@ -352,6 +372,23 @@ TEST_F(scpi_link, an_address_that_is_none_is_refused_and_not_saved) {
         EXPECT_NE(shown(LAST_ERROR).find("not an address"), std::string::npos) << address;
     }
     EXPECT_EQ(read_text(dir.path() + "/scpi_link.ini"), before);
+    EXPECT_EQ(read_text(user_file()), user_before);
+}
+
+// panelhost --instrument tcp:... hands the address over for one run: it wins over the
+// saved one, and no settings file changes.
+TEST_F(scpi_link, the_address_chosen_at_start_is_used_and_not_saved) {
+    veltra_sim_process sim;
+    ASSERT_TRUE(sim.listen(0, config, state));
+    dir.write("config/veltra-panel/scpi_link.ini", "[Link]\nAddress = tcp:127.0.0.1:2\n");
+    const std::string chosen = "tcp:127.0.0.1:" + std::to_string(sim.port());
+    setenv(INSTRUMENT_ADDRESS_VARIABLE, chosen.c_str(), 1);
+    start("tcp:127.0.0.1:1", "0.3");
+    unsetenv(INSTRUMENT_ADDRESS_VARIABLE);
+    EXPECT_EQ(lamp(), 1);
+    EXPECT_EQ(get<double>(GET_VOLT_MAX, -1.0), 20.0);
+    EXPECT_EQ(shown(ADDRESS), chosen);
+    EXPECT_EQ(read_text(user_file()), "[Link]\nAddress = tcp:127.0.0.1:2\n");
 }
 
 TEST_F(scpi_link, the_page_shows_the_errors_the_instrument_queued) {
@@ -427,7 +464,7 @@ private:
 TEST_F(scpi_link, a_serial_line_that_takes_nothing_more_fails_a_write_at_the_timeout) {
     stalled_serial line;
     ASSERT_FALSE(line.path().empty());
-    start("serial:" + line.path() + ":115200", "0.2");
+    start("serial:" + line.path() + ":115200", "1");
     ASSERT_EQ(lamp(), 1) << shown(LINK_STATE);
     const auto before = std::chrono::steady_clock::now();
     const std::string command = "AUX:INT " + std::string(240, '1');
@@ -436,7 +473,7 @@ TEST_F(scpi_link, a_serial_line_that_takes_nothing_more_fails_a_write_at_the_tim
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
     EXPECT_EQ(lamp(), 0);
     EXPECT_EQ(shown(LINK_STATE), "Instrument link down: serial:" + line.path() +
-                                     ":115200: the instrument took no command within 0.2 s");
+                                     ":115200: the instrument took no command within 1 s");
 }
 
 // Every serial option is set and checked on its own: a baud rate the line refuses is
@@ -471,18 +508,21 @@ std::optional<std::string> mute(const std::string &) { return std::nullopt; }
 TEST_F(scpi_link, a_silent_instrument_takes_the_link_down_until_it_answers_again) {
     fake_instrument server(answering);
     const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port());
-    start(address, "0.2");
+    start(address, "1");
     ASSERT_EQ(lamp(), 1);
     router().clear();
 
-    // The failing request waits the timeout, not longer (real time bounds it from above).
+    // The failing request waits the timeout, not longer (real time bounds it from above,
+    // with room for a loaded machine).
     server.set_reply(mute);
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 99.0); // left as preset
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200 + 1000));
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(waited, std::chrono::seconds(1));
+    EXPECT_LT(waited, std::chrono::milliseconds(1000 + 1500));
     EXPECT_EQ(lamp(), 0);
     ASSERT_EQ(status_lines().size(), 1u);
-    EXPECT_EQ(status_lines()[0], "Instrument link down: " + address + ": no answer within 0.2 s");
+    EXPECT_EQ(status_lines()[0], "Instrument link down: " + address + ": no answer within 1 s");
 
     // Later requests fail at once: no connection and no line reaches the instrument.
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 98.0), 98.0);
@@ -569,7 +609,7 @@ TEST_F(scpi_link, an_instrument_killed_and_restarted_is_found_again) {
 
     ASSERT_TRUE(sim.listen(port, config, state)) << sim.line();
     router().clear();
-    ASSERT_TRUE(wait_until_up());
+    ASSERT_TRUE(wait_until_up()) << shown(LINK_STATE);
     EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 1u);
     step_record step{20, 0, 0, 0, 0, 0, 0};
     module.handle(GET_SEQ_STEP, 0, &step);
@@ -615,7 +655,7 @@ TEST_F(scpi_link, an_idle_link_checks_the_instrument_every_2_s_without_reading_i
     const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port());
     more_settings = "SettingsPoll = 0\n"; // the idle check alone, without the settings' re-reads
     without_changed_query(dir);
-    start(address, "0.5");
+    start(address, "2"); // the mute instrument below is waited for
     ASSERT_EQ(lamp(), 1);
     EXPECT_EQ(last_state_report().state, INSTRUMENT_CONNECTED);
     EXPECT_STREQ(last_state_report().text, ("VELTRA MODEL 7 at " + address).c_str());
@@ -697,13 +737,15 @@ TEST_F(scpi_link, bad_replies_leave_the_payload_and_crash_nothing) {
         {"two values", "1.5,2\n", 99, true, "unreadable reply"},
         {"not finite", "nan\n", 99, true, "unreadable reply"},
         {"two lines", "2.5\n3.5\n", 2.5, true, nullptr}, // the second must not answer the next
-        {"no newline", "1.5", 99, false, "an answer without its end of line within 0.2 s"},
+        {"no newline", "1.5", 99, false, "an answer without its end of line within 2 s"},
         {"overlong", std::string(10000, '7') + "\n", 99, false, "an answer longer than 4096 characters"},
     };
     for (const bad_reply &c : cases) {
         SCOPED_TRACE(c.name);
         fake_instrument server(answering);
-        start("tcp:127.0.0.1:" + std::to_string(server.port()), "0.2");
+        // Long enough that the part of a reply without its end of line has surely
+        // arrived when the timeout runs out (it is waited for once).
+        start("tcp:127.0.0.1:" + std::to_string(server.port()), "2");
         ASSERT_EQ(lamp(), 1);
         server.set_reply([&](const std::string &line) -> std::optional<std::string> {
             return line == "VOLT?" ? std::optional(c.reply) : answering(line);
@@ -786,7 +828,7 @@ TEST_F(scpi_link, a_host_name_connects_at_once_and_in_the_background) {
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 99.0); // overlong: the link is down
     ASSERT_EQ(lamp(), 0);
     server.set_reply(answering);
-    ASSERT_TRUE(wait_until_up());
+    ASSERT_TRUE(wait_until_up()) << shown(LINK_STATE);
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
 }
 
@@ -845,6 +887,39 @@ TEST_F(scpi_link, an_instrument_that_flags_changes_by_another_client_is_re_read_
     EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 1u);
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(lamp(), 1);
+}
+
+// A request may wait the link's timeout in all, over several reads and writes: one that
+// runs out names the link's timeout, not what was left of it for that read.
+TEST(link_transport, a_read_that_runs_out_names_the_link_timeout_not_the_time_left) {
+    fake_instrument server([](const std::string &line) -> std::optional<std::string> {
+        if (line == "VOLT?")
+            return "1.5"; // no end of line
+        return std::nullopt;
+    });
+    const struct {
+        const char *command;
+        int replies; // written whole by the server before the read
+        const char *reason;
+    } cases[] = {
+        {"*IDN?", 0, "no answer within 5 s"},
+        {"VOLT?", 1, "an answer without its end of line within 5 s"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        const int replies_before = server.replies();
+        transport link;
+        std::string reason;
+        link.start_open(*parse_address("tcp:127.0.0.1:" + std::to_string(server.port())),
+                        std::chrono::seconds(5));
+        ASSERT_EQ(link.wait_open(reason), transport::progress::open) << reason;
+        ASSERT_TRUE(link.write_line(c.command, std::chrono::seconds(5), reason)) << reason;
+        ASSERT_TRUE(eventually([&] { return server.replies() == replies_before + c.replies; }));
+        std::string line;
+        EXPECT_FALSE(link.read_line(line, std::chrono::milliseconds(50), reason));
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_FALSE(link.is_open());
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +34,7 @@ protected:
         panelui::reset_model();
         dir.write("simulator.ini", test_config);
         path = dir.path() + "/";
+        state = dir.path() + "/state/veltra-panel/";
         sim.init(5, path.c_str());
     }
     template <typename T> void set(int32_t event, T value) { sim.handle(event, 0, &value); }
@@ -53,9 +55,16 @@ protected:
         set(SET_OUTPUT, int32_t{1});
     }
 
+    double register_volt() {
+        step_record record{40, 0, -1, -1, -1, -1, 0};
+        sim.handle(GET_SEQ_STEP, 0, &record);
+        return record.volt;
+    }
+
     temp_dir dir;
     std::string path;
-    plugin_module sim{"simulator"};
+    std::string state; // the user's state folder, where the state file lives
+    plugin_module sim = plugin_module::fresh_copy("simulator");
 };
 
 struct width_case {
@@ -71,7 +80,7 @@ TEST_F(simulator, every_request_answers_at_exactly_its_width) {
     set(SET_CURR_LIMIT, 1.5);
     set(SET_AUX_INT, int32_t{-1});
     set(SET_AUX_REAL, 0.25);
-    set(SET_INT_SETTING_A, int32_t{40000}); // beyond 16 bits: answered clamped
+    set(SET_INT_SETTING_A, int32_t{-32767}); // the least it holds: -32768 means "no answer"
     set(SET_INT_SETTING_B, int32_t{70000});
     set(SET_INT_SETTING_C, int32_t{-3});
     set(SET_SIGNAL_SELECTION, signal_selection{2, 7, -4, 0});
@@ -98,7 +107,7 @@ TEST_F(simulator, every_request_answers_at_exactly_its_width) {
         {GET_AUX_REAL, bytes_of(0.25)},
         {GET_OUTPUT_STATE, bytes_of(int32_t{1})},
         {READ_READINGS, bytes_of(readings{5.0, 0.5, 2.5, 26.25})},
-        {GET_INT_SETTING_A, bytes_of(int16_t{32767})},
+        {GET_INT_SETTING_A, bytes_of(int16_t{-32767})},
         {GET_INT_SETTING_B, bytes_of(int32_t{70000})},
         {GET_INT_SETTING_C, bytes_of(int16_t{-3})},
         {GET_INT_SETTING_D, bytes_of(int16_t{0})},
@@ -219,10 +228,10 @@ protected:
         simulator::SetUp();
         load_voltage(1.0, 1.0);
         set(SET_SEQ_DEFAULT_TIME, 2.0);
-        set(SET_SEQ_STEP, step_record{11, 0, 4.0, 1.0, 1.0, 3, 0}); // jump to 4 V for 1 s
-        set(SET_SEQ_STEP, step_record{12, 0, 8.0, 1.0, 0.0, 4, 0}); // ramp to 8 V over 2 s (default)
-        set(SET_SEQ_STEP, step_record{13, 0, 99., 9.0, 5.0, 2, 0}); // hold: takes no time
-        set(SET_SEQ_STEP, step_record{14, 0, 6.0, 0.1, 1.0, 5, 0}); // 6 V, current ramps 1 -> 0.1
+        set(SET_SEQ_STEP, step_record{11, 0, 4.0, 1.0, 1.0, 3, 0});  // jump to 4 V for 1 s
+        set(SET_SEQ_STEP, step_record{12, 0, 8.0, 1.0, 0.0, 4, 0});  // ramp to 8 V over 2 s (default)
+        set(SET_SEQ_STEP, step_record{13, 0, 19.0, 1.9, 5.0, 2, 0}); // hold: takes no time
+        set(SET_SEQ_STEP, step_record{14, 0, 6.0, 0.1, 1.0, 5, 0});  // 6 V, current ramps 1 -> 0.1
         set(SET_SEQ_RANGE, register_range{11, 14});
         set(SET_SEQ_SWITCH, int32_t{1});
         set(SEQ_COMMAND, int32_t{1});
@@ -299,21 +308,21 @@ TEST_F(simulator, setups_and_registers_survive_a_restart) {
     sim.handle(GET_SEQ_STEP, 0, &record);
     EXPECT_EQ(record.volt, 1.25);
     EXPECT_EQ(record.mode, 5);
-    EXPECT_FALSE(std::filesystem::exists(path + "simulator_state.ini.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(state + "simulator_state.ini.tmp"));
 }
 
 TEST_F(simulator, an_unreadable_state_file_is_kept_aside_and_defaults_are_used) {
     const std::string garbage = "; VELTRA simulator state, version 1\n[Register 12]\nVolt = lots\n";
-    dir.write("simulator_state.ini", garbage);
-    dir.write("simulator_state.ini.unreadable-1", "an earlier one");
+    dir.write("state/veltra-panel/simulator_state.ini", garbage);
+    dir.write("state/veltra-panel/simulator_state.ini.unreadable-1", "an earlier one");
     sim.init(5, path.c_str());
     step_record record{40, 0, -1, -1, -1, -1, 0};
     sim.handle(GET_SEQ_STEP, 0, &record);
     EXPECT_EQ(record.volt, 0.0);
     EXPECT_EQ(record.mode, 3);
-    std::string kept = read_text(path + "simulator_state.ini.unreadable-2");
+    std::string kept = read_text(state + "simulator_state.ini.unreadable-2");
     EXPECT_EQ(kept, garbage);
-    std::string first = read_text(path + "simulator_state.ini.unreadable-1");
+    std::string first = read_text(state + "simulator_state.ini.unreadable-1");
     EXPECT_EQ(first, "an earlier one");
 }
 
@@ -397,7 +406,7 @@ TEST_F(simulator, the_configuration_reads_numbers_with_the_point_under_any_local
 // An upload is a run of steps: the state file is written once after it, not once per
 // step, and nothing stored is lost when the window closes right after it.
 TEST_F(simulator, a_run_of_steps_is_saved_once_at_the_next_other_event) {
-    const std::string file = path + "simulator_state.ini";
+    const std::string file = state + "simulator_state.ini";
     auto saved_text = [&] { return read_text(file); };
     set(SET_VOLT_SETPOINT, 1.0);
     set(STORE_SETUP, int32_t{1}); // a state file exists
@@ -425,7 +434,7 @@ TEST_F(simulator, the_state_file_keeps_its_numbers_under_any_locale) {
     set(STORE_SETUP, int32_t{2});
     set(SET_SEQ_STEP, step_record{30, 0, 1.125, 0.5, 2.5, 4, 0});
     sim.handle(CORE_SHUTDOWN, 0, nullptr);
-    const std::string saved = read_text(path + "simulator_state.ini");
+    const std::string saved = read_text(state + "simulator_state.ini");
     EXPECT_NE(saved.find("VoltSetpoint = 7.25\n"), std::string::npos);
 
     sim.init(5, path.c_str());
@@ -438,14 +447,15 @@ TEST_F(simulator, the_state_file_keeps_its_numbers_under_any_locale) {
 }
 
 TEST_F(simulator, a_state_file_saved_with_a_byte_order_mark_is_read) {
-    dir.write("simulator_state.ini", "\xEF\xBB\xBF; VELTRA simulator state, version 1\r\n[Register 12]\r\n"
-                                     "Volt = 1.5\r\nCurr = 0.5\r\nTime = 2\r\nMode = 4\r\n");
+    dir.write("state/veltra-panel/simulator_state.ini",
+              "\xEF\xBB\xBF; VELTRA simulator state, version 1\r\n[Register 12]\r\n"
+              "Volt = 1.5\r\nCurr = 0.5\r\nTime = 2\r\nMode = 4\r\n");
     sim.init(5, path.c_str());
     step_record record{12, 0, 0, 0, 0, 0, 0};
     sim.handle(GET_SEQ_STEP, 0, &record);
     EXPECT_EQ(record.volt, 1.5);
     EXPECT_EQ(record.mode, 4);
-    EXPECT_FALSE(std::filesystem::exists(path + "simulator_state.ini.unreadable-1"));
+    EXPECT_FALSE(std::filesystem::exists(state + "simulator_state.ini.unreadable-1"));
 }
 
 TEST_F(simulator, a_state_file_with_a_bad_whole_number_is_kept_aside) {
@@ -461,10 +471,10 @@ TEST_F(simulator, a_state_file_with_a_bad_whole_number_is_kept_aside) {
         "[Register 40]\nVolt = inf\nCurr = 1\nTime = 1\nMode = 3\n",
     };
     for (const std::string &body : broken) {
-        std::filesystem::remove(path + "simulator_state.ini.unreadable-1");
-        dir.write("simulator_state.ini", "; VELTRA simulator state, version 1\n" + body);
+        std::filesystem::remove(state + "simulator_state.ini.unreadable-1");
+        dir.write("state/veltra-panel/simulator_state.ini", "; VELTRA simulator state, version 1\n" + body);
         sim.init(5, path.c_str());
-        EXPECT_TRUE(std::filesystem::exists(path + "simulator_state.ini.unreadable-1")) << body;
+        EXPECT_TRUE(std::filesystem::exists(state + "simulator_state.ini.unreadable-1")) << body;
         step_record record{40, 0, 0, 0, 0, 0, 0};
         sim.handle(GET_SEQ_STEP, 0, &record);
         EXPECT_EQ(record.volt, 0.0) << body; // defaults: register 40 is empty in a fresh state
@@ -512,22 +522,48 @@ TEST_F(simulator, out_of_range_values_are_refused_alike_on_every_path) {
              set(SET_SEQ_RANGE, register_range{11, std::stoi(v)});
          },
          "RangeLast", false, "255", "256"},
-        {"CONT:SIGN 0,0,@", "CONT:SIGN?", nullptr, "SignalOption", false, "-32768", "40000"},
+        {"CONT:SIGN 0,0,@", "CONT:SIGN?", nullptr, "SignalOption", false, "-32767", "40000"},
         {"CONT:SIGN 0,@,0", "CONT:SIGN?",
          [this](const std::string &v) {
              set(SET_SIGNAL_SELECTION, signal_selection{0, std::stoi(v), 0, 0});
          },
          "Signal2", false, "9", "10"},
+        {"SEQ:RANG @,20", "SEQ:RANG?",
+         [this](const std::string &v) {
+             set(SET_SEQ_RANGE, register_range{std::stoi(v), 20});
+         },
+         "RangeFirst", false, "20", "21"}, // first after last
+        {"CONT:A @", "CONT:A?",
+         [this](const std::string &v) { set(SET_INT_SETTING_A, int32_t(std::stoi(v))); }, "IntA", false,
+         "32767", "32768"}, // answered in 16 bits
+        {"AUX:INT @", "AUX:INT?", [this](const std::string &v) { set(SET_AUX_INT, int32_t(std::stoi(v))); },
+         "AuxInt", false, "-32767", "-32768"}, // -32768 means "no answer"
+        {"CONT:D @", "CONT:D?", nullptr, "IntD", false, "-5", "40000"},
         {"SEQ:STEP 40,1,1,@,3", "SEQ:STEP? 40",
          [this](const std::string &v) {
              set(SET_SEQ_STEP, step_record{40, 0, 1, 1, std::stod(v), 3, 0});
          },
          "Time", true, "0.5", "-1"},
+        {"SEQ:STEP 40,@,1,1,3", "SEQ:STEP? 40",
+         [this](const std::string &v) {
+             set(SET_SEQ_STEP, step_record{40, 0, std::stod(v), 1, 1, 3, 0});
+         },
+         "Volt", true, "20", "20.5"}, // within the rating
+        {"SEQ:STEP 40,1,@,1,3", "SEQ:STEP? 40",
+         [this](const std::string &v) {
+             set(SET_SEQ_STEP, step_record{40, 0, 1, std::stod(v), 1, 3, 0});
+         },
+         "Curr", true, "0", "-0.5"},
+        {"SEQ:STEP 40,1,1,1,@", "SEQ:STEP? 40",
+         [this](const std::string &v) {
+             set(SET_SEQ_STEP, step_record{40, 0, 1, 1, 1, std::stoi(v), 0});
+         },
+         "Mode", true, "5", "6"},
     };
-    const std::string state = path + "simulator_state.ini";
+    const std::string state_path = state + "simulator_state.ini";
     auto fresh = [&] {
-        std::filesystem::remove(state);
-        std::filesystem::remove(state + ".unreadable-1");
+        std::filesystem::remove(state_path);
+        std::filesystem::remove(state_path + ".unreadable-1");
         sim.init(5, path.c_str());
     };
     auto state_file = [&](const range_case &c, const std::string &value) {
@@ -543,10 +579,12 @@ TEST_F(simulator, out_of_range_values_are_refused_alike_on_every_path) {
         for (const auto &[key, fallback] : setup_fields)
             setup +=
                 std::string(key) + " = " + (!c.in_register && c.state_key == key ? value : fallback) + "\n";
-        for (const char *key : {"Volt", "Curr", "Time"})
-            step += std::string(key) + " = " + (c.in_register && c.state_key == key ? value : "1") + "\n";
-        dir.write("simulator_state.ini",
-                  "; VELTRA simulator state, version 1\n" + setup + step + "Mode = 3\n");
+        const std::pair<const char *, const char *> step_fields[] = {
+            {"Volt", "1"}, {"Curr", "1"}, {"Time", "1"}, {"Mode", "3"}};
+        for (const auto &[key, fallback] : step_fields)
+            step +=
+                std::string(key) + " = " + (c.in_register && c.state_key == key ? value : fallback) + "\n";
+        dir.write("state/veltra-panel/simulator_state.ini", "; VELTRA simulator state, version 1\n" + setup + step);
         sim.init(5, path.c_str());
         set(RECALL_SETUP, int32_t{1});
     };
@@ -580,11 +618,11 @@ TEST_F(simulator, out_of_range_values_are_refused_alike_on_every_path) {
         fresh();
         state_file(c, c.good);
         EXPECT_EQ(text(QUERY_COMMAND, c.scpi_query.c_str()), taken);
-        EXPECT_FALSE(std::filesystem::exists(state + ".unreadable-1"));
+        EXPECT_FALSE(std::filesystem::exists(state_path + ".unreadable-1"));
         fresh();
         state_file(c, c.bad);
         EXPECT_EQ(text(QUERY_COMMAND, c.scpi_query.c_str()), start);
-        EXPECT_TRUE(std::filesystem::exists(state + ".unreadable-1"));
+        EXPECT_TRUE(std::filesystem::exists(state_path + ".unreadable-1"));
     }
 }
 
@@ -600,3 +638,61 @@ TEST_F(simulator, a_command_is_read_only_within_its_buffer) {
 }
 
 } // namespace
+
+namespace {
+
+// The state of the build-tree layout, kept beside the plug-in: register 40 at 4.5 V.
+const char *old_layout_state = "; VELTRA simulator state, version 1\n[Register 40]\nVolt = 4.5\nCurr = 1\n"
+                               "Time = 1\nMode = 3\n";
+
+// Files under `root`, relative, sorted.
+std::vector<std::string> files_under(const std::string &root) {
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            found.push_back(std::filesystem::relative(entry.path(), root).string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+} // namespace
+
+TEST_F(simulator, the_state_is_saved_in_the_user_state_folder_and_nothing_beside_the_plug_in) {
+    const std::string plugin_dir = dir.path() + "/tree/";
+    dir.write("tree/simulator.ini", test_config);
+    sim.init(5, plugin_dir.c_str());
+    set(SET_VOLT_SETPOINT, 3.0);
+    set(STORE_SETUP, int32_t{1});
+    sim.handle(CORE_SHUTDOWN, 0, nullptr);
+    EXPECT_EQ(files_under(plugin_dir), std::vector<std::string>{"simulator.ini"});
+    EXPECT_NE(read_text(state + "simulator_state.ini").find("[Setup 1]"), std::string::npos);
+}
+
+TEST_F(simulator, a_state_file_beside_the_plug_in_is_carried_over_once_and_kept) {
+    dir.write("simulator_state.ini", old_layout_state);
+    sim.init(5, path.c_str());
+    EXPECT_EQ(register_volt(), 4.5);
+    EXPECT_EQ(read_text(state + "simulator_state.ini"), old_layout_state);
+    EXPECT_EQ(read_text(path + "simulator_state.ini"), old_layout_state); // never removed
+
+    // From now on the user's file is the state: the old one is not read again.
+    set(SET_SEQ_STEP, step_record{40, 0, 6.0, 1, 1, 3, 0});
+    sim.handle(CORE_SHUTDOWN, 0, nullptr);
+    sim.init(5, path.c_str());
+    EXPECT_EQ(register_volt(), 6.0);
+    EXPECT_EQ(read_text(path + "simulator_state.ini"), old_layout_state);
+}
+
+TEST_F(simulator, a_state_that_cannot_be_carried_over_is_never_saved_over) {
+    dir.write("simulator_state.ini", old_layout_state);
+    dir.write("state/veltra-panel", "a file where the state folder should be");
+    sim.init(5, path.c_str());
+    set(SET_SEQ_STEP, step_record{40, 0, 1.0, 1, 1, 3, 0});
+    sim.handle(CORE_SHUTDOWN, 0, nullptr);
+    EXPECT_EQ(read_text(path + "simulator_state.ini"), old_layout_state);
+
+    // Once the way is clear, the next start carries the old state over.
+    std::filesystem::remove(dir.path() + "/state/veltra-panel");
+    sim.init(5, path.c_str());
+    EXPECT_EQ(register_volt(), 4.5);
+}

@@ -15,7 +15,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -194,6 +193,122 @@ TEST(task_file, ramps_start_from_the_step_before_and_the_first_from_the_last) {
     EXPECT_EQ(points(early.t->volt_points, *early.t), (std::vector<double>{5, 10, 10, 20, 20, 5, 5}));
 }
 
+// Plot series worked out by hand from the file, point by point: step i is drawn
+// from point 2i+1 to 2i+2, point 0 starts the cycle at the last step's levels.
+struct series_case {
+    const char *name;
+    std::string text;
+    int32_t model;
+    std::vector<double> time, reg, volt, curr;
+};
+
+void PrintTo(const series_case &c, std::ostream *os) { *os << c.name; }
+
+class plot_series : public ::testing::TestWithParam<series_case> {};
+
+TEST_P(plot_series, are_the_points_worked_out_by_hand) {
+    const series_case &c = GetParam();
+    auto r = read_text(c.text, c.model);
+    ASSERT_EQ(r.outcome.status, task_status::accepted);
+    const task &t = *r.t;
+    EXPECT_EQ(points(t.time_points, t), c.time);
+    EXPECT_EQ(points(t.reg_points, t), c.reg);
+    EXPECT_EQ(points(t.volt_points, t), c.volt);
+    EXPECT_EQ(points(t.curr_points, t), c.curr);
+    EXPECT_EQ(task_fault(t, c.model), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(files, plot_series,
+                         ::testing::Values(
+                             // The first step ramps from the last one's voltage; CLR holds the levels
+                             // before it and takes no time; RI ramps the current from the held level.
+                             series_case{"ramps_and_clr",
+                                         "11 10 1 2 RU\n12 20 2 3 CLR\n13 5 4 1 RI\n",
+                                         LATER,
+                                         {0, 0, 2, 2, 2, 2, 3},
+                                         {11, 11, 12, 12, 13, 13, 14},
+                                         {5, 5, 10, 10, 10, 5, 5},
+                                         {4, 1, 1, 1, 1, 1, 4}},
+                             // Registers out of order: the graph over registers joins them in file order
+                             // and ends at the largest plus one; a ramp in the middle starts at the
+                             // level of the step before it in the file.
+                             series_case{"out_of_order_registers",
+                                         "30 1 0.5 1\n20 3 0.5 2 RU\n25 2 1.5 1 ru\n",
+                                         LATER,
+                                         {0, 0, 1, 1, 3, 3, 4},
+                                         {30, 30, 20, 20, 25, 25, 31},
+                                         {2, 1, 1, 1, 3, 3, 2},
+                                         {1.5, 0.5, 0.5, 0.5, 0.5, 1.5, 1.5}},
+                             // On an early model RU is no ramp; CLR holds there too, and the cycle
+                             // starts again from the last level set.
+                             series_case{"early_model_has_no_ramps",
+                                         "11 10 1 2 RU\n12 20 2 3 CLR\n",
+                                         EARLY,
+                                         {0, 0, 2, 2, 2},
+                                         {11, 11, 12, 12, 13},
+                                         {10, 10, 10, 10, 10},
+                                         {1, 1, 1, 1, 1}},
+                             // One step ramping the current ramps from itself: a level.
+                             series_case{"one_step_ramps_from_itself",
+                                         "40 4 2 3 RURI\n",
+                                         LATER,
+                                         {0, 0, 3},
+                                         {40, 40, 41},
+                                         {4, 4, 4},
+                                         {2, 2, 2}},
+                             // The same register twice, times of 0 and a negative voltage.
+                             series_case{"repeated_register_and_zero_times",
+                                         "20 -1 0 0 RU\n20 2 1 0\n",
+                                         LATER,
+                                         {0, 0, 0, 0, 0},
+                                         {20, 20, 20, 20, 21},
+                                         {2, 2, -1, 2, 2},
+                                         {1, 0, 0, 1, 1}},
+                             // Nothing but comments: one point at the start.
+                             series_case{"empty", "# nothing\n", LATER, {0}, {12}, {0}, {0}}),
+                         [](const auto &info) { return info.param.name; });
+
+TEST(task_file, a_clr_step_is_drawn_holding_the_level_before_it_and_taking_no_time) {
+    // Step 1 is CLR: the instrument holds step 0's 2 V and 0.5 A, for no time.
+    auto r = read_text("11 2 0.5 1\n12 5 1 2 CLR\n13 3 1.0 3\n");
+    ASSERT_EQ(r.outcome.status, task_status::accepted);
+    const task &t = *r.t;
+    EXPECT_EQ(points(t.time_points, t), (std::vector<double>{0, 0, 1, 1, 1, 1, 4}));
+    EXPECT_EQ(points(t.volt_points, t), (std::vector<double>{3, 2, 2, 2, 2, 3, 3}));
+    EXPECT_EQ(points(t.curr_points, t), (std::vector<double>{1, 0.5, 0.5, 0.5, 0.5, 1, 1}));
+    EXPECT_EQ(points(t.reg_points, t), (std::vector<double>{11, 11, 12, 12, 13, 13, 14}));
+    // The step table is the file's: the CLR step keeps its own values and time.
+    EXPECT_EQ(t.steps[1].volt, 5);
+    EXPECT_EQ(t.steps[1].end_time, 3);
+    EXPECT_EQ(t.total_time, 6);
+    EXPECT_EQ(t.max_volt, 5);
+
+    // A cycle that ends with CLR steps comes back from the last level that was set.
+    auto ending = read_text("11 2 0.5 1\n12 5 1 2 CLR\n13 6 1 2 clr\n", EARLY);
+    ASSERT_EQ(ending.outcome.status, task_status::accepted);
+    EXPECT_EQ(points(ending.t->volt_points, *ending.t), (std::vector<double>{2, 2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(points(ending.t->time_points, *ending.t), (std::vector<double>{0, 0, 1, 1, 1, 1, 1}));
+    // Only CLR steps: nothing was set, so the level is 0.
+    auto only = read_text("11 2 0.5 1 CLR\n");
+    EXPECT_EQ(points(only.t->volt_points, *only.t), (std::vector<double>{0, 0, 0}));
+}
+
+TEST(task_file, lines_may_end_with_a_lone_cr_as_with_lf_or_cr_lf) {
+    for (const char *text : {"11 1 1 1\r12 2 2 2\r13 3 3 3\r", "11 1 1 1\r\n12 2 2 2\r\r13 3 3 3",
+                             "# saved\r11 1 1 1\n12 2 2 2\r\n13 3 3 3\r"}) {
+        SCOPED_TRACE(text);
+        auto r = read_text(text);
+        ASSERT_EQ(r.outcome.status, task_status::accepted);
+        ASSERT_EQ(r.t->step_count, 3);
+        EXPECT_EQ(r.t->steps[2].reg, 13);
+        EXPECT_EQ(r.t->steps[2].volt, 3);
+    }
+    // A bad line is found at its own line number.
+    auto bad = read_text("11 1 1 1\r# note\r256 1 1 1\r13 3 3 3\r");
+    EXPECT_EQ(bad.outcome.status, task_status::invalid_line);
+    EXPECT_EQ(bad.outcome.line, 3);
+}
+
 struct refused_case {
     const char *name;
     std::string text;
@@ -256,17 +371,20 @@ TEST(task_file, a_byte_order_mark_and_missing_last_line_end_are_accepted) {
     EXPECT_EQ(r.t->steps[1].volt, 2);
 }
 
+// Paths that nobody can read, root included (the tests run as root in CI).
 TEST(task_file, a_file_that_cannot_be_read_is_refused) {
     temp_dir dir;
-    task t;
-    EXPECT_EQ(read_task_file(dir.path() + "/missing.task", LATER, t).status, task_status::unreadable);
-    EXPECT_EQ(read_task_file(dir.path(), LATER, t).status, task_status::unreadable); // a directory
-    const std::string locked = dir.write("locked.task", "11 1 1 1\n");
-    fs::permissions(locked, fs::perms::none);
-    if (geteuid() != 0) { // root reads it anyway
-        EXPECT_EQ(read_task_file(locked, LATER, t).status, task_status::unreadable);
+    const std::string good = dir.write("good.task", "11 1 1 1\n");
+    fs::create_symlink(dir.path() + "/gone.task", dir.path() + "/dangling.task");
+    fs::create_symlink(dir.path() + "/loop_b.task", dir.path() + "/loop_a.task");
+    fs::create_symlink(dir.path() + "/loop_a.task", dir.path() + "/loop_b.task");
+    for (const std::string &path : {dir.path() + "/missing.task", dir.path(), dir.path() + "/dangling.task",
+                                    dir.path() + "/loop_a.task", good + "/under_a_file.task"}) {
+        auto t = std::make_unique<task>();
+        EXPECT_EQ(read_task_file(path, LATER, *t).status, task_status::unreadable) << path;
     }
-    EXPECT_EQ(read_task_file(dir.write("good.task", "11 1 1 1\n"), LATER, t).status, task_status::accepted);
+    auto t = std::make_unique<task>();
+    EXPECT_EQ(read_task_file(good, LATER, *t).status, task_status::accepted);
 }
 
 std::vector<fs::path> files_in(const fs::path &dir) {

@@ -1,5 +1,6 @@
 // The Qt view under the offscreen platform: widgets follow the model, and operator
 // edits reach the model's one operator path.
+#include "comma_locale.h"
 #include "panelui.h"
 #include "panelui_model.h"
 #include "qt_view.h"
@@ -12,12 +13,14 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -25,6 +28,8 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,19 +85,251 @@ TEST_F(qt_view_test, a_program_write_shows_and_raises_no_callback) {
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(qt_view_test, an_entry_beyond_the_maximum_is_coerced_then_changed_and_committed) {
+// What the operator types, key by key, then Enter: the value entered, or a refusal
+// that leaves the field as it was, sends nothing and says why at the field.
+struct typed_row {
+    int control;
+    const char *keys;
+    bool taken;
+    const char *shown; // the field's text afterwards
+    const char *refusal;
+};
+
+class qt_typed_entries : public qt_view_test, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        // The rows hold in the C locale and under a German desktop's (Qt's default and
+        // the process's numbers).
+        if (GetParam()) {
+            german.emplace();
+            ASSERT_TRUE(german->active()) << "de_DE.UTF-8 is missing: run scripts/setup";
+            QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        }
+        qt_view_test::SetUp(); // the view puts its own number locale in place, as panelhost does
+        set_ctrl_attribute(panel, COUNT, ATTR_CALLBACK_FUNCTION_POINTER, record);
+    }
+    void TearDown() override {
+        qt_view_test::TearDown();
+        QLocale::setDefault(QLocale::c());
+        german.reset();
+    }
+    std::optional<comma_locale> german;
+};
+
+TEST_P(qt_typed_entries, are_entered_whole_or_refused_with_the_field_unchanged) {
+    const typed_row rows[] = {
+        {SETPOINT, "2,5", true, "2.50", ""},
+        {SETPOINT, "2.5", true, "2.50", ""},
+        {SETPOINT, ",5", true, "0.50", ""},
+        {SETPOINT, "1,000.5", false, "1.50",
+         "\"1,000.5\" is not a number (one decimal point or comma, no thousands separators): not sent"},
+        {SETPOINT, "2,5,1", false, "1.50",
+         "\"2,5,1\" is not a number (one decimal point or comma, no thousands separators): not sent"},
+        {SETPOINT, "abc", false, "1.50", ""}, // letters are refused key by key: nothing typed
+        {SETPOINT, "45", false, "1.50", "45 V is above the maximum of 10.00 V: not sent"},
+        {SETPOINT, "-1", false, "1.50", "-1 V is below the minimum of 0.00 V: not sent"},
+        {COUNT, "4", true, "4", ""},
+        {COUNT, "70000", false, "0", "70000 is above the maximum of 5: not sent"},
+        {COUNT, "99999999999", false, "0", "99999999999 is above the maximum of 5: not sent"},
+    };
+    for (const typed_row &row : rows) {
+        SCOPED_TRACE(row.keys);
+        set_ctrl_val(panel, SETPOINT, 1.5);
+        set_ctrl_val(panel, COUNT, 0);
+        calls.clear();
+        auto *box = qobject_cast<QAbstractSpinBox *>(view->control_widget(panel, row.control));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, row.keys);
+        EXPECT_TRUE(calls.empty()); // nothing until Enter
+        QTest::keyClick(box, Qt::Key_Enter);
+        EXPECT_EQ(box->text(), row.shown);
+        EXPECT_EQ(box->toolTip().toStdString(), row.refusal);
+        const bool changed = std::find(calls.begin(), calls.end(),
+                                       std::make_pair(row.control, EVENT_VAL_CHANGED)) != calls.end();
+        EXPECT_EQ(changed, row.taken); // the page sends on a change only
+        double value = 0;
+        get_ctrl_val(panel, row.control, &value);
+        if (!row.taken) {
+            EXPECT_DOUBLE_EQ(value, row.control == SETPOINT ? 1.5 : 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(locales, qt_typed_entries, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "de_DE" : "C"; });
+
+// A refresh timer that writes the instrument's values into the fields on every tick.
+int refresh_fields(int panel, int, int event, void *, int, int) {
+    if (event == EVENT_TIMER_TICK) {
+        set_ctrl_val(panel, SETPOINT, 0.5);
+        set_ctrl_val(panel, NOTE, "from the instrument");
+    }
+    return 0;
+}
+
+// The operator types `keys` one by one into `widget` while the refresh timer ticks
+// between the keystrokes (the view's QTimer calls fire_timer on each timeout).
+void type_while_refreshing(QWidget *widget, int panel, const QString &keys) {
+    for (QChar key : keys) {
+        QTest::keyClicks(widget, QString(key));
+        fire_timer(panel, TICKER);
+    }
+}
+
+class qt_refreshed_field : public qt_view_test {
+protected:
+    void SetUp() override {
+        qt_view_test::SetUp();
+        set_ctrl_attribute(panel, TICKER, ATTR_CALLBACK_FUNCTION_POINTER, refresh_fields);
+        set_ctrl_attribute(panel, NOTE, ATTR_CALLBACK_FUNCTION_POINTER, record);
+        set_ctrl_attribute(panel, TICKER, ATTR_ENABLED, 1);
+        fire_timer(panel, TICKER);
+    }
+};
+
+TEST_F(qt_refreshed_field, a_spin_box_keeps_what_the_operator_types_and_enters_it) {
+    auto *box = widget<QDoubleSpinBox>(SETPOINT);
+    ASSERT_EQ(box->text(), "0.50");
+    box->setFocus();
+    box->selectAll();
+    type_while_refreshing(box, panel, "7.5");
+    EXPECT_EQ(box->text(), "7.5");
+    EXPECT_TRUE(calls.empty());
+    double value = 0;
+    get_ctrl_val(panel, SETPOINT, &value);
+    EXPECT_DOUBLE_EQ(value, 0.5); // the program's write reached the model
+
+    QTest::keyClick(box, Qt::Key_Enter);
+    get_ctrl_val(panel, SETPOINT, &value);
+    EXPECT_DOUBLE_EQ(value, 7.5);
+    EXPECT_EQ(box->text(), "7.50");
+    EXPECT_EQ(calls,
+              (std::vector<std::pair<int, int>>{{SETPOINT, EVENT_VAL_CHANGED}, {SETPOINT, EVENT_COMMIT}}));
+
+    // After the entry, the refresh shows in the field again.
+    fire_timer(panel, TICKER);
+    EXPECT_EQ(box->text(), "0.50");
+}
+
+TEST_F(qt_refreshed_field, escape_in_a_spin_box_shows_the_latest_program_value) {
     auto *box = widget<QDoubleSpinBox>(SETPOINT);
     box->setFocus();
     box->selectAll();
-    QTest::keyClicks(box, "99");
-    EXPECT_TRUE(calls.empty()); // no keyboard tracking: nothing until Enter
-    QTest::keyClick(box, Qt::Key_Enter);
+    type_while_refreshing(box, panel, "12.25");
+    EXPECT_EQ(box->text(), "12.25");
+    set_ctrl_val(panel, SETPOINT, 3.0); // the latest program write
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_EQ(box->text(), "3.00");
+    EXPECT_TRUE(calls.empty());
+    // Focus leaving after Escape enters nothing.
+    widget<QLineEdit>(NOTE)->setFocus();
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(qt_refreshed_field, focus_leaving_a_spin_box_enters_what_was_typed) {
+    auto *box = widget<QDoubleSpinBox>(SETPOINT);
+    box->setFocus();
+    box->selectAll();
+    type_while_refreshing(box, panel, "4");
+    QFocusEvent focus_out(QEvent::FocusOut, Qt::TabFocusReason); // Tab, or a click elsewhere
+    QApplication::sendEvent(box, &focus_out);
     double value = 0;
     get_ctrl_val(panel, SETPOINT, &value);
-    EXPECT_DOUBLE_EQ(value, 10.0);
-    EXPECT_DOUBLE_EQ(box->value(), 10.0);
-    EXPECT_EQ(calls,
-              (std::vector<std::pair<int, int>>{{SETPOINT, EVENT_VAL_CHANGED}, {SETPOINT, EVENT_COMMIT}}));
+    EXPECT_DOUBLE_EQ(value, 4.0);
+    EXPECT_EQ(box->text(), "4.00");
+}
+
+TEST_F(qt_refreshed_field, a_line_edit_keeps_what_the_operator_types_until_enter_or_escape) {
+    auto *line = widget<QLineEdit>(NOTE);
+    ASSERT_EQ(line->text(), "from the instrument");
+    line->setFocus();
+    line->selectAll();
+    type_while_refreshing(line, panel, "typed");
+    EXPECT_EQ(line->text(), "typed");
+    QTest::keyClick(line, Qt::Key_Enter);
+    char text[64] = "";
+    get_ctrl_val(panel, NOTE, text, sizeof text);
+    EXPECT_STREQ(text, "typed");
+    // Enter: the entry, then the key itself.
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{
+                         {NOTE, EVENT_VAL_CHANGED}, {NOTE, EVENT_COMMIT}, {NOTE, EVENT_ENTER_KEY}}));
+
+    calls.clear();
+    fire_timer(panel, TICKER);
+    EXPECT_EQ(line->text(), "from the instrument");
+    line->selectAll();
+    type_while_refreshing(line, panel, "gone");
+    EXPECT_EQ(line->text(), "gone");
+    QTest::keyClick(line, Qt::Key_Escape);
+    EXPECT_EQ(line->text(), "from the instrument");
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(qt_view_test, a_window_grows_its_graph_and_keeps_the_other_controls_in_place) {
+    QWidget *window = view->panel_widget(panel);
+    const QRect setpoint = widget<QDoubleSpinBox>(SETPOINT)->geometry();
+    const QRect plot = widget<QCustomPlot>(PLOT)->geometry();
+    const QRect reading = widget<QLineEdit>(READING)->geometry();
+    EXPECT_EQ(window->minimumSize(), QSize(400, 300)); // the designed size is the least
+
+    window->resize(600, 450);
+    EXPECT_EQ(widget<QCustomPlot>(PLOT)->geometry(), plot.adjusted(0, 0, 200, 150));
+    EXPECT_EQ(widget<QDoubleSpinBox>(SETPOINT)->geometry(), setpoint);
+    EXPECT_EQ(widget<QLineEdit>(READING)->geometry(), reading.translated(0, 150));
+    // A program write of an attribute keeps the control where the window put it.
+    set_ctrl_attribute(panel, PLOT, ATTR_DIMMED, 1);
+    EXPECT_EQ(widget<QCustomPlot>(PLOT)->geometry(), plot.adjusted(0, 0, 200, 150));
+
+    window->resize(400, 300);
+    EXPECT_EQ(widget<QCustomPlot>(PLOT)->geometry(), plot);
+}
+
+TEST_F(qt_view_test, the_window_state_is_written_and_read_back) {
+    temp_dir dir;
+    const QString settings = QString::fromStdString(dir.path() + "/config/window.ini");
+    const int tabs_id = tab_convert_from_canvas(panel, TABS);
+    ASSERT_EQ(tabs_id, TABS);
+    const std::string page_file = std::string(FIXTURE_DIR) + "/panels/page.uir";
+    const int a = load_panel(panel, page_file.c_str(), 1), b = load_panel(panel, page_file.c_str(), 1);
+    tab_add_panels(panel, TABS, 1, {a, b});
+    view->remember_window_state(settings);
+    view->panel_widget(panel)->resize(640, 480);
+    ASSERT_TRUE(operator_select_tab(panel, TABS, 1));
+    view->save_window_state();
+    ASSERT_TRUE(QFile::exists(settings));
+
+    // The next start: a fresh model and view, the same panel file.
+    view.reset();
+    reset_model();
+    view = std::make_unique<qt_view>();
+    view->remember_window_state(settings);
+    const std::string file = std::string(FIXTURE_DIR) + "/panels/controls.uir";
+    panel = load_panel(VAL_TOP_LEVEL, file.c_str(), 1);
+    tab_convert_from_canvas(panel, TABS);
+    const int a2 = load_panel(panel, page_file.c_str(), 1), b2 = load_panel(panel, page_file.c_str(), 1);
+    tab_add_panels(panel, TABS, 1, {a2, b2});
+    display_panel(panel);
+    EXPECT_EQ(view->panel_widget(panel)->size(), QSize(640, 480));
+    EXPECT_EQ(find_control(panel, TABS)->active_page, a2);
+    view->restore_last_tab();
+    EXPECT_EQ(find_control(panel, TABS)->active_page, b2);
+}
+
+TEST_F(qt_view_test, ctrl_q_closes_the_window_as_its_close_button_does) {
+    set_panel_attribute(panel, ATTR_CALLBACK_FUNCTION_POINTER, record_page);
+    QWidget *window = view->panel_widget(panel);
+    // The offscreen platform has no active window to take the key, so the shortcut is
+    // found by its key and activated as Qt activates it on Ctrl+Q.
+    QShortcut *quit = nullptr;
+    for (QShortcut *s : window->findChildren<QShortcut *>())
+        if (s->key() == QKeySequence(Qt::CTRL | Qt::Key_Q))
+            quit = s;
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->context(), Qt::WindowShortcut); // from any control of the window
+    emit quit->activated();
+    EXPECT_EQ(page_calls, (std::vector<std::vector<int>>{{panel, EVENT_CLOSE, 0, 0}}));
 }
 
 TEST_F(qt_view_test, a_dimmed_control_takes_no_edit) {
@@ -237,7 +474,8 @@ TEST_F(qt_view_test, appended_points_are_added_to_the_graph_without_drawing_it_a
     EXPECT_EQ(plot->graph(1)->data()->size(), 3);
     EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 1);
     EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 4);
-    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 8); // the automatic axis took the new points
+    // The automatic axis took the new points (6 to 8 shown), and its 5 % margin.
+    EXPECT_NEAR(plot->yAxis->range().upper, 8.1, 1e-9);
 }
 
 TEST_F(qt_view_test, under_a_key_window_the_automatic_value_axes_fit_the_points_shown) {
@@ -248,17 +486,35 @@ TEST_F(qt_view_test, under_a_key_window_the_automatic_value_axes_fit_the_points_
     auto *plot = widget<QCustomPlot>(PLOT);
     set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_MANUAL, 1.5, 3.5);
     plot->replot();
-    EXPECT_DOUBLE_EQ(plot->yAxis->range().lower, 4); // x 2 and 3 are shown
-    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 9);
-    EXPECT_DOUBLE_EQ(plot->yAxis2->range().lower, -9);
+    // x 2 and 3 are shown: 4 to 9, with a margin of 5 % of the span on each side.
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().lower, 3.75);
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 9.25);
+    EXPECT_DOUBLE_EQ(plot->yAxis2->range().lower, -9.25);
     const double more_x = 3.25, more_y = 100;
     append_to_plot(panel, PLOT, left, &more_x, &more_y, 1, VAL_DOUBLE, VAL_DOUBLE);
     plot->replot();
-    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 100);
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 104.8);
     set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_AUTOSCALE, 0, 0);
     plot->replot();
-    EXPECT_DOUBLE_EQ(plot->yAxis->range().lower, 0); // every point again
-    EXPECT_DOUBLE_EQ(plot->yAxis2->range().lower, -25);
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().lower, -5); // every point again: 0 to 100
+    EXPECT_DOUBLE_EQ(plot->yAxis2->range().lower, -26.25);
+}
+
+TEST_F(qt_view_test, an_automatic_axis_keeps_its_least_span_so_noise_is_not_drawn_full_scale) {
+    // The fixture's graph shows at least 0.5 on its left axis (YMinSpan).
+    const double x[] = {0, 1, 2}, noise[] = {2.0, 2.001, 2.0}, flat[] = {7, 7, 7};
+    plot_xy(panel, PLOT, x, noise, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x0000FF);
+    auto *plot = widget<QCustomPlot>(PLOT);
+    plot->replot();
+    EXPECT_NEAR(plot->yAxis->range().size(), 0.55, 1e-9); // 0.5 and its margins
+    EXPECT_NEAR(plot->yAxis->range().center(), 2.0005, 1e-9);
+    // A flat trace sits in the middle, the same span every time it is drawn.
+    delete_graph_plot(panel, PLOT, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
+    plot_xy(panel, PLOT, x, flat, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x0000FF);
+    plot->replot();
+    plot->replot();
+    EXPECT_NEAR(plot->yAxis->range().size(), 0.55, 1e-9);
+    EXPECT_NEAR(plot->yAxis->range().center(), 7, 1e-9);
 }
 
 TEST_F(qt_view_test, the_save_dialog_returns_the_name_typed_and_asks_nothing_more) {
@@ -430,16 +686,16 @@ TEST_F(qt_view_test, a_value_written_outside_the_range_shows_as_written) {
     EXPECT_EQ(widget<QSpinBox>(COUNT)->value(), -9);
     EXPECT_TRUE(calls.empty());
 
-    // The operator's entry is still coerced into the range.
+    // The operator's entry outside the range is refused; the field shows the value again.
     box->setFocus();
     box->selectAll();
     QTest::keyClicks(box, "12");
     QTest::keyClick(box, Qt::Key_Enter);
     double value = 0;
     get_ctrl_val(panel, SETPOINT, &value);
-    EXPECT_DOUBLE_EQ(value, 10.0);
-    EXPECT_DOUBLE_EQ(box->value(), 10.0);
-    EXPECT_DOUBLE_EQ(box->maximum(), 10.0);
+    EXPECT_DOUBLE_EQ(value, 25.0);
+    EXPECT_EQ(box->text(), "25.00");
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(qt_view_test, numbers_show_and_are_typed_with_the_decimal_point_whatever_the_locale) {
@@ -619,6 +875,7 @@ TEST_F(qt_text_view, a_paste_beyond_the_maximum_length_is_refused_whole) {
         ASSERT_EQ(clipboard->text(), QString::fromUtf8(c.pasted));
         line->paste();
         EXPECT_EQ(line->text().toStdString(), c.after) << c.shown << " + " << c.pasted;
+        QTest::keyClick(line, Qt::Key_Escape); // the edit ends, so the next write shows
     }
     // Over a selection, the text that would result is what counts.
     set_ctrl_val(panel, COMMAND, "VOLT 5");

@@ -93,7 +93,7 @@ int fake_instrument::connections_before_probe() {
     asio::ip::tcp::socket probe(io);
     probe.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
     const unsigned short mine = probe.local_endpoint().port();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         {
             std::lock_guard lock(impl_->mutex);

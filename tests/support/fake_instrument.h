@@ -25,7 +25,7 @@ public:
     int replies() const { return replies_; }
     int connections() const { return connections_; }
     // The connections accepted before now, exactly: a probe connection is made and,
-    // once it has been accepted (connections are accepted in order; bounded 10 s),
+    // once it has been accepted (connections are accepted in order; bounded 30 s),
     // the others accepted before it are counted. Probes are not counted.
     int connections_before_probe();
 

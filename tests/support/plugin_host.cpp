@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <stdlib.h>
 
 namespace {
 
@@ -110,7 +111,30 @@ plugin_module plugin_module::fresh_copy(const std::string &name, const std::stri
     return plugin_module(name, file);
 }
 
-plugin_module::plugin_module(const std::string &name, const std::string &file) : name_(name) {
+plugin_module plugin_module::fresh_copy(const std::string &name) {
+    // One directory for the program's copies, removed when it ends; each copy gets a
+    // directory of its own, since a file is never overwritten while it is loaded.
+    struct copies_dir {
+        std::string path;
+        copies_dir() {
+            std::string pattern = (std::filesystem::temp_directory_path() / "modulesXXXXXX").string();
+            if (!mkdtemp(pattern.data()))
+                throw std::runtime_error("cannot make a directory for module copies");
+            path = pattern;
+        }
+        ~copies_dir() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const copies_dir copies;
+    static int count = 0;
+    const std::string directory = copies.path + "/" + std::to_string(++count);
+    std::filesystem::create_directory(directory);
+    return fresh_copy(name, directory);
+}
+
+plugin_module::plugin_module(const std::string &name, const std::string &file) : name_(name), file_(file) {
     int module = load_external_module(file.c_str());
     if (module < 0)
         throw std::runtime_error("cannot load " + file + ": " + module_load_error());

@@ -62,15 +62,19 @@ public:
     // A copy of the staged module put in `directory` and loaded from there: a module
     // of its own, with the state it has when the host first loads it.
     static plugin_module fresh_copy(const std::string &name, const std::string &directory);
+    // The same, in a directory of its own that lives as long as the test program: what
+    // a fixture holds, so that each test starts from fresh module state.
+    static plugin_module fresh_copy(const std::string &name);
     event_result init(int32_t id, const char *path, send_event_fn router = recording_router::send);
     event_result handle(int32_t event_id, int32_t source_id, void *data);
     bool loaded() const { return init_ && handle_; }
-    std::string staged_dir() const; // "<stage>/plugins/<name>/"
+    std::string staged_dir() const;                   // "<stage>/plugins/<name>/"
+    const std::string &file() const { return file_; } // the module file loaded
 
 private:
     plugin_module(const std::string &name, const std::string &file);
 
-    std::string name_;
+    std::string name_, file_;
     plugin_init_fn init_ = nullptr;
     handle_event_fn handle_ = nullptr;
 };

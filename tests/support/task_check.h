@@ -41,27 +41,49 @@ inline std::string task_fault(const task &t, int32_t model) {
     if (t.max_reg != largest_reg + 1 || t.min_reg != smallest_reg)
         return "register range";
 
-    // Point 0 starts at the last step's level; points 2i+1 and 2i+2 draw step i.
-    if (t.time_points[0] != 0.0)
-        return "time point 0";
+    // The series, by the shape of the graph rather than by recomputing it (the
+    // reader's tests hold the exact points in a table worked out by hand): one
+    // connected line that starts the cycle at the level the last step leaves, each step
+    // starting where the line before it ended and ending at its own register and
+    // levels, at its own levels unless it ramps that quantity. A CLR step (mode 2)
+    // holds the level before it and, over time, takes no time.
     if (n == 0)
-        return t.reg_points[0] == t.max_reg && t.volt_points[0] == 0.0 && t.curr_points[0] == 0.0
+        return t.time_points[0] == 0.0 && t.reg_points[0] == t.max_reg && t.volt_points[0] == 0.0 &&
+                       t.curr_points[0] == 0.0
                    ? ""
                    : "empty series";
-    const task_step &last = t.steps[n - 1];
-    if (t.reg_points[0] != t.steps[0].reg || t.volt_points[0] != last.volt || t.curr_points[0] != last.curr)
+    double volt_before = 0, curr_before = 0;
+    for (int i = n - 1; i >= 0; --i)
+        if (t.steps[i].mode != 2) {
+            volt_before = t.steps[i].volt;
+            curr_before = t.steps[i].curr;
+            break;
+        }
+    if (t.time_points[0] != 0.0 || t.reg_points[0] != t.steps[0].reg || t.volt_points[0] != volt_before ||
+        t.curr_points[0] != curr_before)
         return "point 0";
+    double now = 0;
     for (int i = 0; i < n; ++i) {
-        const task_step &s = t.steps[i], &before = i > 0 ? t.steps[i - 1] : last;
+        const task_step &s = t.steps[i];
+        const bool holds = s.mode == 2;
+        const double volt = holds ? volt_before : s.volt, curr = holds ? curr_before : s.curr;
         const int start = 2 * i + 1, end = 2 * i + 2;
-        if (t.time_points[start] != (i > 0 ? before.end_time : 0.0) || t.time_points[end] != s.end_time)
+        if (t.time_points[start] != now)
             return at("time points", i);
-        if (t.reg_points[start] != s.reg || t.reg_points[end] != (i + 1 < n ? t.steps[i + 1].reg : t.max_reg))
+        if (!holds)
+            now += s.time;
+        if (t.time_points[end] != now)
+            return at("time points", i);
+        if (t.reg_points[start] != s.reg || (i > 0 && t.reg_points[start - 1] != s.reg))
             return at("register points", i);
-        if (t.volt_points[start] != (s.mode == 4 ? before.volt : s.volt) || t.volt_points[end] != s.volt)
+        if (t.volt_points[start] != (s.mode == 4 ? volt_before : volt) || t.volt_points[end] != volt)
             return at("voltage points", i);
-        if (t.curr_points[start] != (s.mode == 5 ? before.curr : s.curr) || t.curr_points[end] != s.curr)
+        if (t.curr_points[start] != (s.mode == 5 ? curr_before : curr) || t.curr_points[end] != curr)
             return at("current points", i);
+        volt_before = volt;
+        curr_before = curr;
     }
+    if (t.reg_points[2 * n] != t.max_reg)
+        return "last register point";
     return "";
 }

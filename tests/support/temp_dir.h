@@ -1,4 +1,6 @@
-// A fresh directory for one test, made the working directory while it lives.
+// A fresh directory for one test, made the working directory while it lives. The
+// user's state and configuration folders (XDG_STATE_HOME, XDG_CONFIG_HOME) point at
+// its `state/` and `config/` meanwhile, so no test reads or writes the real ones.
 #pragma once
 
 #include <fstream>
@@ -17,6 +19,8 @@ public:
 private:
     std::string path_;
     std::string previous_;
+    std::string previous_state_, previous_config_;
+    bool had_state_ = false, had_config_ = false;
 };
 
 // The whole of a file as it is on disk (empty when it cannot be read).

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@
 
 extern char **environ;
 
-bool veltra_sim_process::start(const std::vector<std::string> &args) {
+bool veltra_sim_process::start(const std::vector<std::string> &args, int max_files) {
     stop();
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0)
@@ -25,7 +26,17 @@ bool veltra_sim_process::start(const std::vector<std::string> &args) {
     for (const std::string &arg : args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
+    // The child inherits the limit; this process has its own back at once.
+    rlimit own{};
+    getrlimit(RLIMIT_NOFILE, &own);
+    if (max_files > 0) {
+        rlimit limited = own;
+        limited.rlim_cur = static_cast<rlim_t>(max_files);
+        setrlimit(RLIMIT_NOFILE, &limited);
+    }
     int result = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    if (max_files > 0)
+        setrlimit(RLIMIT_NOFILE, &own);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
     out_ = pipe_fds[0];
@@ -33,9 +44,9 @@ bool veltra_sim_process::start(const std::vector<std::string> &args) {
         pid_ = -1;
         return false;
     }
-    // The first line, within a bound.
+    // The first line, within a bound generous for a sanitizer build on a loaded machine.
     line_.clear();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{out_, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0)

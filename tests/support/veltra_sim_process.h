@@ -9,9 +9,10 @@
 class veltra_sim_process {
 public:
     ~veltra_sim_process() { stop(); }
-    // Starts veltra-sim and waits (at most 10 s) for its first line; false if it
-    // printed none. `line()` is that line.
-    bool start(const std::vector<std::string> &args);
+    // Starts veltra-sim and waits (at most 30 s: a loaded machine) for its first line;
+    // false if it printed none. `line()` is that line. `max_files` > 0 limits the
+    // descriptors it may open (RLIMIT_NOFILE).
+    bool start(const std::vector<std::string> &args, int max_files = 0);
     // TCP on 127.0.0.1: port 0 picks a free port.
     bool listen(int port, const std::string &config, const std::string &state);
     bool pty(const std::string &config, const std::string &state);

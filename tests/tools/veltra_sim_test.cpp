@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -18,7 +19,8 @@ namespace {
 const char *config_text =
     "[Simulator]\nModel = 7\nFirmware = \"3.102 server test\"\nVoltMax = 20\nCurrMax = 2\n";
 
-// A client of the served instrument whose every wait is bounded (2 s).
+// A client of the served instrument whose every wait is bounded (10 s, room for a
+// sanitizer build on a loaded machine; only a missing reply waits it out).
 template <typename Stream> class line_client {
 public:
     explicit line_client(Stream stream) : stream_(std::move(stream)) {}
@@ -33,7 +35,7 @@ public:
                                    length = n;
                                });
         io().restart();
-        io().run_for(std::chrono::seconds(2));
+        io().run_for(std::chrono::seconds(10));
         if (!done) {
             stream_.cancel();
             io().restart();
@@ -48,11 +50,26 @@ public:
         send(line + "\n");
         return reply();
     }
+    // Whether the server closed the connection (within 2 s).
+    bool closed_by_server() {
+        bool eof = false;
+        stream_.async_read_some(asio::buffer(byte_),
+                                [&](asio::error_code e, size_t) { eof = e == asio::error::eof; });
+        io().restart();
+        io().run_for(std::chrono::seconds(2));
+        if (!io().stopped()) {
+            stream_.cancel();
+            io().restart();
+            io().run();
+        }
+        return eof;
+    }
 
 private:
     asio::io_context &io() { return static_cast<asio::io_context &>(stream_.get_executor().context()); }
     Stream stream_;
     std::string input_;
+    std::array<char, 1> byte_{};
 };
 
 class veltra_sim : public ::testing::Test {
@@ -148,10 +165,71 @@ TEST_F(veltra_sim, a_clean_stop_keeps_setups_and_registers) {
     }
 }
 
+TEST_F(veltra_sim, a_connection_beyond_max_clients_is_closed_at_once) {
+    ASSERT_TRUE(
+        sim.start({"--listen", "127.0.0.1:0", "--max-clients", "2", "--config", config, "--state", state}))
+        << sim.line();
+    auto first = client();
+    auto second = client();
+    EXPECT_EQ(first.ask("*OPC?"), "1");
+    EXPECT_EQ(second.ask("*OPC?"), "1");
+    auto third = client();
+    EXPECT_TRUE(third.closed_by_server());
+    EXPECT_EQ(second.ask("VOLT 2;VOLT?"), "2"); // the others are served on
+    { auto leaving = std::move(first); }        // closed: its place is free again
+    EXPECT_EQ(second.ask("*OPC?"), "1");
+    auto fourth = client();
+    EXPECT_EQ(fourth.ask("VOLT?"), "2");
+}
+
+// With every descriptor taken, a waiting connection is accepted once another closes,
+// and the state is still saved.
+TEST_F(veltra_sim, without_free_descriptors_it_waits_and_still_saves) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' dynamic type check reads memory through a pipe, which cannot be
+    // opened while the server's descriptors are exhausted: it would report an error
+    // that is not there. The plain build runs this test.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
+    ASSERT_TRUE(sim.start(
+        {"--listen", "127.0.0.1:0", "--max-clients", "100", "--config", config, "--state", state}, 24))
+        << sim.line();
+    std::vector<line_client<asio::ip::tcp::socket>> clients;
+    std::string answer = "1";
+    while (answer == "1" && clients.size() < 30) {
+        clients.push_back(client());
+        answer = clients.back().ask("*OPC?");
+    }
+    ASSERT_EQ(answer, "(no reply)") << "the descriptors never ran out";
+    ASSERT_GE(clients.size(), 3u);
+    auto waiting = std::move(clients.back());
+    clients.pop_back();
+    auto &served = clients.front();
+    served.send("VOLT 6;*SAV 4\n");
+    EXPECT_EQ(served.ask("*OPC?"), "1");
+    ASSERT_TRUE(std::filesystem::exists(state)); // written with the spare descriptor
+
+    clients.pop_back(); // one leaves: the waiting one gets its place
+    EXPECT_EQ(waiting.reply(), "1");
+    EXPECT_EQ(waiting.ask("VOLT?"), "6");
+
+    ASSERT_TRUE(std::filesystem::remove(state));
+    const int status = sim.stop(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::filesystem::exists(state));
+}
+
 TEST_F(veltra_sim, bad_options_are_refused_with_the_usage) {
     const std::vector<std::vector<std::string>> bad = {
         {"--listen", "localhost:5025"}, // numeric addresses only
-        {"--listen", "127.0.0.1:70000"}, {"--listen"}, {"--config"}, {"--frobnicate"},
+        {"--listen", "127.0.0.1:70000"},
+        {"--listen"},
+        {"--config"},
+        {"--frobnicate"},
+        {"--max-clients", "0"},
+        {"--max-clients", "many"},
+        {"--max-clients"},
     };
     for (const auto &args : bad) {
         EXPECT_FALSE(sim.start(args)) << args[0];
@@ -159,6 +237,26 @@ TEST_F(veltra_sim, bad_options_are_refused_with_the_usage) {
         ASSERT_TRUE(WIFEXITED(status)) << args[0];
         EXPECT_EQ(WEXITSTATUS(status), 2) << args[0];
     }
+}
+
+} // namespace
+
+namespace {
+
+// Without --state the state lives in the user's state folder ($XDG_STATE_HOME points
+// into the test's folder), made at the first save.
+TEST_F(veltra_sim, without_state_the_state_goes_to_the_user_state_folder) {
+    const std::string user_state = dir.path() + "/state/veltra-panel/veltra-sim_state.ini";
+    ASSERT_TRUE(sim.start({"--listen", "127.0.0.1:0", "--config", config})) << sim.line();
+    {
+        auto c = client();
+        c.send("VOLT 4\n*SAV 3\n");
+        EXPECT_EQ(c.ask("*OPC?"), "1");
+    }
+    const int status = sim.stop();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(read_text(user_state).find("[Setup 3]"), std::string::npos);
 }
 
 } // namespace

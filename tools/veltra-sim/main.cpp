@@ -1,12 +1,13 @@
 // veltra-sim: the simulated instrument served as a bench supply is connected: over TCP
-// (newline-terminated SCPI commands, one reply line per query, any number of clients)
-// and over a pseudo-terminal standing in for a serial line. SIGINT and SIGTERM stop it
-// after saving its state.
+// (newline-terminated SCPI messages, one reply line per message with a query, at most
+// --max-clients connections at once) and over a pseudo-terminal standing in for a
+// serial line. SIGINT and SIGTERM stop it after saving its state.
 #include "configuration_file.h"
 #include "decimal.h"
 #include "modules.h"
 #include "scpi.h"
 #include "state_file.h"
+#include "user_dirs.h"
 
 #include <asio.hpp>
 
@@ -25,6 +26,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,14 +37,19 @@ struct options {
     bool pty = false;
     std::string config_file;
     std::string state_file;
+    int max_clients = 16;
+    bool state_in_user_dir = false; // no --state: the user's state folder
 };
 
 void usage() {
     std::fprintf(stderr, "usage: veltra-sim [--listen HOST:PORT] [--pty] [--config FILE] [--state FILE]\n"
+                         "                  [--max-clients N]\n"
                          "  --listen HOST:PORT  serve SCPI over TCP (port 0: any free port)\n"
+                         "  --max-clients N     TCP connections served at once, 1 to 1000 (default 16)\n"
                          "  --pty               serve SCPI over a pseudo-terminal (a serial line)\n"
                          "  --config FILE       the instrument (default plugins/simulator/simulator.ini)\n"
-                         "  --state FILE        setups and registers (default veltra-sim_state.ini)\n"
+                         "  --state FILE        setups and registers (default\n"
+                         "                      $XDG_STATE_HOME/veltra-panel/veltra-sim_state.ini)\n"
                          "Without --listen or --pty it listens on 127.0.0.1:5025.\n");
 }
 
@@ -63,7 +71,9 @@ std::optional<asio::ip::tcp::endpoint> endpoint_of(const std::string &text) {
 bool parse_options(int argc, char **argv, options &out) {
     const std::string dir = get_project_dir() + "/";
     out.config_file = dir + "plugins/simulator/simulator.ini";
-    out.state_file = dir + "veltra-sim_state.ini";
+    // The state lives in the user's state folder (the program's may be read-only).
+    out.state_file = user_state_dir() + "/veltra-sim_state.ini";
+    out.state_in_user_dir = true;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -76,6 +86,14 @@ bool parse_options(int argc, char **argv, options &out) {
                 std::fprintf(stderr, "veltra-sim: --listen needs HOST:PORT with a numeric address\n");
                 return false;
             }
+        } else if (arg == "--max-clients") {
+            const char *text = value();
+            std::optional<int> count = text ? parse_int_in(text, 1, 1000) : std::nullopt;
+            if (!count) {
+                std::fprintf(stderr, "veltra-sim: --max-clients needs a whole number from 1 to 1000\n");
+                return false;
+            }
+            out.max_clients = *count;
         } else if (arg == "--config" || arg == "--state") {
             const char *text = value();
             if (!text) {
@@ -83,6 +101,7 @@ bool parse_options(int argc, char **argv, options &out) {
                 return false;
             }
             (arg == "--config" ? out.config_file : out.state_file) = text;
+            out.state_in_user_dir = out.state_in_user_dir && arg != "--state";
         } else {
             if (arg != "--help")
                 std::fprintf(stderr, "veltra-sim: unknown option %s\n", arg.c_str());
@@ -138,16 +157,30 @@ bool is_changed_query(std::string line) {
 // The one instrument every connection talks to.
 struct instrument {
     explicit instrument(const options &opts, const sim::configuration &config)
-        : model(config), state_file(opts.state_file), command_line(model, [this] { save(); }) {}
+        : model(config), state_file(opts.state_file), state_in_user_dir(opts.state_in_user_dir),
+          command_line(model, [this] { save(); }), max_clients(opts.max_clients) {}
+    ~instrument() {
+        if (spare_descriptor >= 0)
+            ::close(spare_descriptor);
+    }
 
+    // The state is saved even when every other descriptor is taken: a spare one is
+    // given up for the write and taken again after it.
     void save() {
+        if (spare_descriptor >= 0)
+            ::close(spare_descriptor);
+        write_state();
+        spare_descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    void write_state() {
         if (state_file_kept) {
             std::fprintf(stderr, "veltra-sim: not saved: %s could not be read and is kept as it is\n",
                          state_file.c_str());
             return;
         }
         std::string error;
-        if (!sim::save_state(state_file, model, &error))
+        if ((state_in_user_dir && !make_user_dir(user_state_dir(), error)) ||
+            !sim::save_state(state_file, model, &error))
             std::fprintf(stderr, "veltra-sim: %s\n", error.c_str());
     }
     double now() const {
@@ -156,18 +189,38 @@ struct instrument {
 
     sim::supply model;
     std::string state_file;
+    bool state_in_user_dir;
     bool state_file_kept = false; // unreadable and not renamed aside: never written over
     sim::scpi_interpreter command_line;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     unsigned long changes = 0; // how many commands, from any connection, changed a setting
+    int max_clients;
+    int clients = 0;            // TCP connections being served
+    bool accept_paused = false; // accepting failed for want of descriptors or memory
+    int spare_descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+};
+
+// One served TCP connection, counted for as long as its session lives.
+class client_slot {
+public:
+    explicit client_slot(instrument &device) : device_(&device) { ++device_->clients; }
+    client_slot(client_slot &&other) noexcept : device_(std::exchange(other.device_, nullptr)) {}
+    client_slot &operator=(client_slot &&) = delete;
+    ~client_slot() {
+        if (device_)
+            --device_->clients;
+    }
+
+private:
+    instrument *device_;
 };
 
 // One connection: reads lines, runs them, writes one reply line per query. A line
 // longer than the instrument takes is cut and refused; the rest of it is skipped.
 template <typename Stream> class session : public std::enable_shared_from_this<session<Stream>> {
 public:
-    session(Stream stream, instrument &device)
-        : stream_(std::move(stream)), device_(device), changes_seen_(device.changes) {}
+    session(Stream stream, instrument &device, std::optional<client_slot> slot = std::nullopt)
+        : stream_(std::move(stream)), device_(device), changes_seen_(device.changes), slot_(std::move(slot)) {}
     void start() { read(); }
 
 private:
@@ -230,16 +283,50 @@ private:
     unsigned long changes_seen_; // device_.changes when this connection last knew them all
     std::array<char, 4096> chunk_{};
     std::string line_, pending_;
+    std::optional<client_slot> slot_; // a TCP connection's place among the clients
 };
+
+// Without a free descriptor (or memory) accepting fails until a connection closes:
+// it is tried again after a pause instead of at once, which would spin.
+constexpr auto ACCEPT_BACK_OFF = std::chrono::milliseconds(100);
+
+bool out_of_resources(const asio::error_code &error) {
+    return error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
+           error == asio::error::no_memory || error == std::errc::too_many_files_open_in_system;
+}
 
 void accept(asio::ip::tcp::acceptor &acceptor, instrument &device) {
     acceptor.async_accept([&acceptor, &device](asio::error_code error, asio::ip::tcp::socket socket) {
-        if (!error) {
-            socket.set_option(asio::ip::tcp::no_delay(true));
-            std::make_shared<session<asio::ip::tcp::socket>>(std::move(socket), device)->start();
+        if (!acceptor.is_open())
+            return;
+        if (out_of_resources(error)) {
+            if (!device.accept_paused)
+                std::fprintf(stderr,
+                             "veltra-sim: cannot accept connections: %s; trying again every %lld ms\n",
+                             error.message().c_str(), static_cast<long long>(ACCEPT_BACK_OFF.count()));
+            device.accept_paused = true;
+            auto pause = std::make_shared<asio::steady_timer>(acceptor.get_executor(), ACCEPT_BACK_OFF);
+            pause->async_wait([pause, &acceptor, &device](asio::error_code) { accept(acceptor, device); });
+            return;
         }
-        if (acceptor.is_open())
-            accept(acceptor, device);
+        if (!error && device.accept_paused) {
+            std::fprintf(stderr, "veltra-sim: accepting connections again\n");
+            device.accept_paused = false;
+        }
+        if (!error && device.clients >= device.max_clients) {
+            asio::error_code ignored;
+            const asio::ip::tcp::endpoint peer = socket.remote_endpoint(ignored);
+            std::fprintf(stderr,
+                         "veltra-sim: connection from %s:%u closed: %d clients are connected already\n",
+                         peer.address().to_string().c_str(), peer.port(), device.clients);
+            socket.close(ignored);
+        } else if (!error) {
+            asio::error_code ignored;
+            socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+            std::make_shared<session<asio::ip::tcp::socket>>(std::move(socket), device, client_slot(device))
+                ->start();
+        }
+        accept(acceptor, device);
     });
 }
 
@@ -275,8 +362,26 @@ int main(int argc, char **argv) {
     sim::configuration config;
     sim::read_configuration(opts.config_file, config, "veltra-sim");
     instrument device(opts, config);
+    if (opts.state_in_user_dir) {
+        // A state file beside the program (the build-tree layout) is carried over once.
+        const std::string old_state = get_project_dir() + "/veltra-sim_state.ini";
+        std::string error;
+        switch (carry_over_file(old_state, opts.state_file, error)) {
+        case carry_over_result::carried_over:
+            std::fprintf(stderr, "veltra-sim: carried %s over to %s\n", old_state.c_str(),
+                         opts.state_file.c_str());
+            break;
+        case carry_over_result::failed:
+            std::fprintf(stderr,
+                         "veltra-sim: could not carry %s over (%s); it is kept and nothing is saved\n",
+                         old_state.c_str(), error.c_str());
+            device.state_file_kept = true;
+            break;
+        case carry_over_result::nothing_to_do: break;
+        }
+    }
     std::string kept_aside;
-    if (!sim::load_state(opts.state_file, device.model, kept_aside)) {
+    if (!device.state_file_kept && !sim::load_state(opts.state_file, device.model, kept_aside)) {
         device.state_file_kept = kept_aside.empty();
         if (device.state_file_kept)
             std::fprintf(stderr,
