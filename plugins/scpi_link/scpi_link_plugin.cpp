@@ -417,10 +417,34 @@ void not_sent() {
 // A command sent for the operator: the instrument's error queue is read once right
 // after it, and an error it reports goes on the status line with the action that caused
 // it. A step of an upload is tallied instead, and the upload reported once it ends.
+// An entry of the error queue: a code, then a comma and its text ("0,\"No error\""),
+// or the code alone.
+bool looks_like_error_entry(const std::string &line) {
+    decimal_prefix code = read_decimal_prefix(line);
+    return code.length > 0 && (code.length == line.size() || line[code.length] == ',');
+}
+
+// The next entry of the error queue. A line the instrument sent unasked for the command
+// before (some answer a command) may still be on its way: it is passed over, so the
+// conversation stays in step.
+bool read_next_error(std::string &entry, steady::time_point deadline) {
+    if (!exchange(commands.next_error(), &entry, deadline))
+        return false;
+    for (int extra = 0; extra < 4 && !looks_like_error_entry(entry); ++extra) {
+        std::string reason;
+        const auto left = std::max<transport::duration>(deadline - steady::now(), transport::duration::zero());
+        if (!instrument.read_line(entry, left, reason)) {
+            mark_down(reason);
+            return false;
+        }
+    }
+    return true;
+}
+
 void send_command(int32_t event_id, const void *data, const std::string &command,
                   steady::time_point deadline) {
     std::string entry;
-    if (!exchange(command, nullptr, deadline) || !exchange(commands.next_error(), &entry, deadline))
+    if (!exchange(command, nullptr, deadline) || !read_next_error(entry, deadline))
         return not_sent(); // the link fell: whether the instrument took it is not known
     const bool refused = is_error_entry(entry);
     if (event_id != SET_SEQ_STEP)

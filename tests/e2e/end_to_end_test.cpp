@@ -698,8 +698,10 @@ TEST_F(end_to_end, a_task_step_beyond_the_rating_is_named_at_load_and_the_upload
         const int tasks = page_of("routine_plugin");
         ASSERT_GT(tasks, 0);
         panelui::queue_file_answer(dir.path() + "/over.task");
+        char message[256] = "";
         ASSERT_TRUE(panelui::operator_press(tasks, TASK_LOAD_BUTTON));
-        at_load = text(core_data.panel, STATUS_TEXT);
+        get_status_message(tasks, message, sizeof message); // the Tasks page's own status line
+        at_load = message;
         for (int i = 0; i < core_data.plugin_count; ++i)
             if (std::string(core_data.plugins[i].name) == "simulator") {
                 instrument_handler = core_data.plugins[i].handle_event;
@@ -708,9 +710,10 @@ TEST_F(end_to_end, a_task_step_beyond_the_rating_is_named_at_load_and_the_upload
         instrument_step_sets = 0;
         ASSERT_TRUE(panelui::operator_press(tasks, TASK_UPLOAD_BUTTON));
         steps_sent = instrument_step_sets;
-        at_upload = text(core_data.panel, STATUS_TEXT);
+        get_status_message(tasks, message, sizeof message);
+        at_upload = message;
     });
-    const std::string named = "Status: Task file: lines 3, 4, 5 beyond the instrument's rating or negative; "
+    const std::string named = "Task file: lines 3, 4, 5 beyond the instrument's rating or negative; "
                               "not uploaded until the file "
                               "is fixed";
     EXPECT_EQ(at_load, named);

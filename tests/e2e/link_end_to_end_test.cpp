@@ -258,7 +258,9 @@ TEST_F(link_follows_instrument, output_off_to_an_instrument_that_died_is_not_sho
         const int page = page_of("essentials");
         sim.stop(9); // killed while the output is on; the panel has not noticed yet
         ASSERT_TRUE(panelui::operator_set_value(page, OUTPUT_SWITCH, 0));
-        status_line = status();
+        char window_message[256] = "";
+        get_status_message(core_data.panel, window_message, sizeof window_message);
+        status_line = window_message; // the link's word, shown at once on every page
         panelui::advance_time(0.5); // the link's next tick: every page re-reads
         unknown_after = panelui::find_control(page, OUTPUT_SWITCH)->unknown;
     });
