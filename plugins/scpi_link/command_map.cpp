@@ -180,11 +180,22 @@ bool command_map::read_file(const std::string &file, std::vector<std::string> &p
     }
     templates_.clear();
     changed_.clear();
-    if (const char *text = ini.get_string("Instrument", "Identify"))
-        identify_ = text;
-    if (const char *text = ini.get_string("Instrument", "NextError"))
-        next_error_ = text;
-    if (const char *text = ini.get_string("Instrument", "Check")) {
+    // The queries of the link's own are sent as one line each: an empty one would send
+    // a blank line and wait for a reply that never comes, and a line end inside one
+    // would send two commands. Such a value keeps the default.
+    auto one_line = [](const char *text) { return *text != '\0' && !std::strpbrk(text, "\r\n"); };
+    auto own_query = [&](const char *key, std::string &query) {
+        const char *text = ini.get_string("Instrument", key);
+        if (text && !one_line(text))
+            problems.push_back(file + ": " + key + ": not one line, kept " + query);
+        else if (text)
+            query = text;
+    };
+    own_query("Identify", identify_);
+    own_query("NextError", next_error_);
+    if (const char *text = ini.get_string("Instrument", "Check"); text && !one_line(text)) {
+        problems.push_back(file + ": Check: not one line, kept " + check_);
+    } else if (text) {
         // The check reads a reply, so it must be a query, and never the error queue,
         // whose entries belong to the operator.
         if (std::string(text).find('?') == std::string::npos || text == next_error_)
@@ -193,7 +204,7 @@ bool command_map::read_file(const std::string &file, std::vector<std::string> &p
             check_ = text;
     }
     if (const char *text = ini.get_string("Instrument", "Changed")) {
-        if (std::string(text).find('?') == std::string::npos || text == next_error_)
+        if (!one_line(text) || std::string(text).find('?') == std::string::npos || text == next_error_)
             problems.push_back(file + ": Changed: not a query that leaves every queue alone, not used");
         else
             changed_ = text;
