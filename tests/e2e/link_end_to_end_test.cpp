@@ -4,6 +4,7 @@
 #include "core_data.h"
 #include "panelui.h"
 #include "panelui_model.h"
+#include "real_time_ticks.h"
 #include "staged_host.h"
 #include "temp_dir.h"
 #include "veltra_sim_process.h"
@@ -112,24 +113,6 @@ bool shows_unknown(int page) {
            unknown(OUTPUT_SWITCH) && unknown(MODE_LED_1) && unknown(VOLT_SETPOINT);
 }
 
-// Advances the panel's clock until `done`, bounded by real time. The clock first moves
-// on to when a reconnection is due, then follows real time: the restarted server
-// answers in its own time, which a clock run ahead of it would time out at once.
-bool ticks_until(const std::function<bool()> &done) {
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::seconds(30);
-    panelui::advance_time(2.0);
-    for (auto last = clock::now(); !done();) {
-        const auto now = clock::now();
-        if (now > deadline)
-            return false;
-        panelui::advance_time(std::chrono::duration<double>(now - last).count());
-        last = now;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 TEST_F(link_end_to_end, a_killed_instrument_shows_unknown_within_3_s_and_its_values_when_back) {
     ASSERT_EQ(ask(sim.port(), "CURR 1\nVOLT 7\nOUTP ON\n*OPC?\n"), "1");
     const int port = sim.port();
@@ -156,7 +139,7 @@ TEST_F(link_end_to_end, a_killed_instrument_shows_unknown_within_3_s_and_its_val
         ASSERT_TRUE(sim.listen(port, FIXTURE_DIR "/e2e/simulator.ini", dir.path() + "/state.ini"))
             << sim.line();
         ASSERT_EQ(ask(port, "CURR 1\nVOLT 4\nOUTP ON\n*OPC?\n"), "1");
-        ASSERT_TRUE(ticks_until([&] { return indicator() == "VELTRA MODEL 7 at " + address; }))
+        ASSERT_TRUE(advance_until([&] { return indicator() == "VELTRA MODEL 7 at " + address; }))
             << indicator();
         EXPECT_FALSE(shows_unknown(page));
         EXPECT_EQ(text(page, VOLT_TEXT), "4.00");

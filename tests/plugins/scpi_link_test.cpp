@@ -7,6 +7,7 @@
 #include "panelui.h"
 #include "panelui_model.h"
 #include "plugin_host.h"
+#include "real_time_ticks.h"
 #include "temp_dir.h"
 #include "user_dirs.h"
 #include "veltra_sim_process.h"
@@ -126,24 +127,8 @@ protected:
             out.push_back(e.text);
         return out;
     }
-    // Ticks the page's timer until the link is up, bounded by real time. The panel's
-    // clock first moves on to when a reconnection is due, then follows real time: an
-    // attempt waits for real input and output (a connection, a name resolved, the
-    // identity's answer), which a clock run ahead of them would time out at once.
-    bool wait_until_up() {
-        using clock = std::chrono::steady_clock;
-        const auto deadline = clock::now() + std::chrono::seconds(30);
-        panelui::advance_time(2.0);
-        for (auto last = clock::now(); lamp() != 1;) {
-            const auto now = clock::now();
-            if (now > deadline)
-                return false;
-            panelui::advance_time(std::chrono::duration<double>(now - last).count());
-            last = now;
-            std::this_thread::yield();
-        }
-        return true;
-    }
+    // Ticks the page's timer until the link is up, bounded by real time.
+    bool wait_until_up() { return advance_until([&] { return lamp() == 1; }); }
 
     temp_dir dir;
     std::string config, state, path;
