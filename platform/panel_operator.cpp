@@ -62,6 +62,16 @@ void take_entry(int p, int id, control &c) {
     notify(p, id, change::attributes);
 }
 
+// An operator entry the control now holds: the view is told, then the callback gets
+// EVENT_VAL_CHANGED (when the entry changed the value) and EVENT_COMMIT.
+bool entered(int p, int id, bool changed) {
+    notify(p, id, change::value);
+    if (changed)
+        call_control(p, id, EVENT_VAL_CHANGED);
+    call_control(p, id, EVENT_COMMIT);
+    return true;
+}
+
 } // namespace
 
 bool operator_set_value(int p, int id, double value) {
@@ -86,13 +96,9 @@ bool operator_set_value(int p, int id, double value) {
         break;
     default: return false;
     }
-    bool changed = c->value != value;
+    const bool changed = c->value != value;
     c->value = value;
-    notify(p, id, change::value);
-    if (changed)
-        call_control(p, id, EVENT_VAL_CHANGED);
-    call_control(p, id, EVENT_COMMIT);
-    return true;
+    return entered(p, id, changed);
 }
 
 bool operator_set_text(int p, int id, const std::string &text) {
@@ -104,13 +110,9 @@ bool operator_set_text(int p, int id, const std::string &text) {
         return false;
     if (c->max_length > 0 && text.size() > static_cast<std::size_t>(c->max_length))
         return false; // what the operator entered is never cut behind their back
-    bool changed = c->text != text;
+    const bool changed = c->text != text;
     c->text = text;
-    notify(p, id, change::value);
-    if (changed)
-        call_control(p, id, EVENT_VAL_CHANGED);
-    call_control(p, id, EVENT_COMMIT);
-    return true;
+    return entered(p, id, changed);
 }
 
 bool operator_enter_text(int p, int id, const std::string &text) {

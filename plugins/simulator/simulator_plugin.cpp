@@ -77,10 +77,9 @@ std::string command_text(const void *data) {
     return std::string(text, strnlen(text, DEVICE_TEXT_SIZE - 1));
 }
 
-int16_t as_int16(int32_t value) {
-    // -32768 is not answered: it stands for an unknown value (device_events.h).
-    return static_cast<int16_t>(value < -32767 ? -32767 : value > 32767 ? 32767 : value);
-}
+// The model holds its 16-bit settings within -32767..32767 (supply::short_range), so
+// the answer never wraps and never is -32768, the mark for an unknown value.
+int16_t as_int16(int32_t value) { return static_cast<int16_t>(value); }
 
 sim::configuration read_configuration(const std::string &file) {
     sim::configuration config;
