@@ -160,7 +160,10 @@ void copy_text(const std::string &from, char *buffer, std::size_t size) {
 // A plug-in callback or a modal popup under way, for as long as the scope lives.
 struct busy_scope {
     busy_scope() { ++state.busy; }
-    ~busy_scope() { --state.busy; }
+    ~busy_scope() {
+        if (--state.busy == 0)
+            state.window_spoke = false;
+    }
     busy_scope(const busy_scope &) = delete;
     busy_scope &operator=(const busy_scope &) = delete;
 };

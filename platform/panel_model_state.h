@@ -35,6 +35,10 @@ struct model_state {
     int busy = 0;
     std::vector<std::pair<int, int>> held_ticks; // (panel, timer control)
     bool delivering = false;
+    // A window set its own status message while a callback ran: a report on the action
+    // under way (such as a command that could not be sent), which the page's own
+    // confirmation of that action, coming after it, must not hide.
+    bool window_spoke = false;
 };
 
 extern model_state state;

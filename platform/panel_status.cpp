@@ -47,9 +47,12 @@ int set_status_message(int p, const char *text) {
     pn->status = text;
     if (pn->status_line > 0) {
         write_status_line(*pn, pn->status); // the window's newest message shows at once
+        state.window_spoke = state.busy > 0;
         return 0;
     }
     panel *window = panel_at(pn->parent);
+    if (window && state.window_spoke)
+        pn->status = window->status; // the window's report on this action is the page's last word
     if (window && page_on_screen(*window) == pn)
         write_status_line(*window, pn->status);
     return 0;

@@ -662,6 +662,45 @@ TEST(status_messages, each_page_keeps_its_own_and_the_line_shows_the_page_on_scr
     EXPECT_EQ(set_status_message(a, nullptr), UIE_BAD_VALUE);
 }
 
+int report_window = 0;
+
+// An action whose command could not be sent: the window reports it while the action runs,
+// then the page confirms the action as it always does.
+int action_not_sent(int panel, int, int event, void *, int, int) {
+    if (event == EVENT_COMMIT) {
+        set_status_message(report_window, "Status: Not sent: instrument not connected");
+        set_status_message(panel, "Output switched on");
+    }
+    return 0;
+}
+
+// The window's report on an action under way is the page's last word on it: the page's
+// own confirmation, coming after it, never hides it. Outside an action a page's message
+// shows as before.
+TEST(status_messages, a_report_during_an_action_outlasts_the_pages_confirmation_of_it) {
+    reset_model();
+    report_window = load_panel(VAL_TOP_LEVEL, panel_file("window.uir").c_str(), 1);
+    ASSERT_GT(report_window, 0) << panel_load_error();
+    ASSERT_EQ(tab_convert_from_canvas(report_window, 2), 2);
+    const int page = load_panel(report_window, panel_file("controls.uir").c_str(), 1);
+    ASSERT_GT(page, 0) << panel_load_error();
+    tab_add_panels(report_window, 2, 1, {page});
+    set_ctrl_attribute(page, APPLY, ATTR_CALLBACK_FUNCTION_POINTER, action_not_sent);
+    auto line = [&] {
+        char text[256] = "";
+        get_ctrl_val(report_window, 3, text, sizeof text);
+        return std::string(text);
+    };
+    ASSERT_TRUE(operator_press(page, APPLY));
+    EXPECT_EQ(line(), "Status: Not sent: instrument not connected");
+    char kept[64] = "";
+    get_status_message(page, kept, sizeof kept);
+    EXPECT_STREQ(kept, "Status: Not sent: instrument not connected");
+
+    set_status_message(page, "Stored setup 3");
+    EXPECT_EQ(line(), "Stored setup 3");
+}
+
 TEST_F(panel_model, closing_a_window_reaches_its_panel_callback) {
     set_panel_attribute(panel, ATTR_CALLBACK_FUNCTION_POINTER, record_panel);
     EXPECT_TRUE(operator_close(panel));
