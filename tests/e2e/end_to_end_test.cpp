@@ -156,10 +156,11 @@ TEST_F(end_to_end, each_page_confirms_its_actions_and_the_status_line_shows_the_
                          "Output switched on",
                          "Output switched off",
                          "Status: ready", // the setups page has no message yet: never the other page's
-                         "Recalled setup 3",
+                         // setup 3 was never stored: the instrument's refusal, never "Recalled"
+                         "Status: Instrument refused: recall setup 3 (-221 Settings conflict)",
                          "Output switched off", // back on the essentials page: its own last message
                          "45 V is above the maximum of 30.00 V: not sent",
-                         "Recalled setup 3",
+                         "Status: Instrument refused: recall setup 3 (-221 Settings conflict)",
                      }));
     EXPECT_EQ(lamps_after_off, 0);                              // dark at once, before any refresh
     EXPECT_EQ(setpoint_after_refusal, setpoint_before_refusal); // the refused 45 went nowhere
