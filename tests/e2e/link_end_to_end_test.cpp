@@ -20,16 +20,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-
-// The link's own directory beside the test programs (see tests/CMakeLists.txt).
-const std::string link_dir = std::string(TEST_BIN_DIR) + "/plugins/e2e_link/";
 
 // One exchange with the served instrument from outside the panel.
 std::string ask(int port, const std::string &lines) {
@@ -49,9 +45,11 @@ protected:
         dir.write("plugins/plugins.ini", "[essentials]\nDirectory = essentials\nModule = essentials.so\n"
                                          "[scpi_link]\nDirectory = e2e_link\nModule = scpi_link.so\n");
         ASSERT_TRUE(sim.listen(0, FIXTURE_DIR "/e2e/simulator.ini", dir.path() + "/state.ini")) << sim.line();
-        std::ofstream(link_dir + "scpi_link.ini")
-            << "[Link]\nAddress = tcp:127.0.0.1:" << sim.port() << "\nTimeout = 5\nCommandMap = veltra.map\n"
-            << "Clock = panel\n";
+        // The user's copy, in this test's own configuration folder: tests run side by side
+        // and each must reach its own instrument.
+        dir.write("config/veltra-panel/scpi_link.ini",
+                  "[Link]\nAddress = tcp:127.0.0.1:" + std::to_string(sim.port()) +
+                      "\nTimeout = 5\nCommandMap = veltra.map\nClock = panel\n");
     }
     void run(std::function<void()> operator_steps) {
         panelui::post_task(std::move(operator_steps));
