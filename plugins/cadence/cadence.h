@@ -31,6 +31,7 @@ enum cadence_control {
     BLINK_TIMER = 31,
     AUX_CONTROL_32 = 32,
     AUX_CONTROL_33 = 33,
+    FOLLOW_TIMER = 34,
 };
 
 extern "C" {
@@ -48,3 +49,7 @@ int quandel_update_sequence_display();
 
 // Dims or undims the command controls for a sequence switch state.
 void apply_sequence_switch(int on);
+
+// Runs the once-a-second read of the instrument's sequence state while the page is
+// shown or the sequence switch shows on, whether the page is shown or not.
+void follow_while_needed();

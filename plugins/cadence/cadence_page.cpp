@@ -73,37 +73,40 @@ void switch_changed() {
         set_ctrl_val(panel, ACTIVITY_LED, 0);
     broadcast(SET_SEQ_SWITCH, &on);
     apply_sequence_switch(on);
+    follow_while_needed();
 }
 
-constexpr int TICKS_PER_STATE_READ = 4; // one read of the sequence state a second
-
-// The switch and Run/Hold follow the instrument's sequence state, read at most once a
-// second: a sequence that ended, a Hold or a switch changed elsewhere shows here too.
+// The switch, Run/Hold and the running lamp follow the instrument's sequence state,
+// read once a second (FOLLOW_TIMER): a sequence started elsewhere (another module, the
+// console, another client of the instrument), held, ended on its own or switched off
+// elsewhere shows here as on the instrument, whether the page is shown or not.
 void follow_sequence_state() {
     cadence_state &s = cadence();
-    if (++s.ticks_since_state_read < TICKS_PER_STATE_READ)
-        return;
-    s.ticks_since_state_read = 0;
     const int panel = s.base.panel;
     int16_t on = UNKNOWN_INT16;
     broadcast(GET_SEQ_SWITCH, &on);
     if (!plugin_show_value(panel, SEQUENCE_SWITCH, on))
         return; // not answered: the switch shows unknown, Run/Hold stays as it was
+    apply_sequence_switch(on);
+    if (s.page_shown)
+        set_ctrl_attribute(panel, BLINK_TIMER, ATTR_ENABLED, on != 0);
     if (on == 0) {
-        set_ctrl_attribute(panel, BLINK_TIMER, ATTR_ENABLED, 0);
         set_ctrl_val(panel, ACTIVITY_LED, 0);
-        apply_sequence_switch(0);
+        follow_while_needed();
         return;
     }
     int32_t status = 2; // in: which status word; out: the word
     broadcast(GET_STATUS, &status);
-    const bool running = (status & STATUS_SEQUENCE_RUNNING) && !(status & STATUS_SEQUENCE_HELD);
-    set_ctrl_val(panel, COMMAND_TOGGLE, running ? 1 : 0);
+    const int32_t running = status & STATUS_SEQUENCE_RUNNING;
+    set_ctrl_val(panel, COMMAND_TOGGLE, running && !(status & STATUS_SEQUENCE_HELD) ? 1 : 0);
+    // Shown, the lamp blinks on its own timer; hidden, it shows the state steadily, and an
+    // ended sequence puts it out at once either way.
+    if (!s.page_shown || !running)
+        set_ctrl_val(panel, ACTIVITY_LED, running);
 }
 
 // The lamp asks the instrument on every second tick and is dark on the others.
 void blink_tick() {
-    follow_sequence_state();
     cadence_state &s = cadence();
     if (s.blink_phase) {
         int32_t status = 2;
@@ -155,6 +158,7 @@ void committed(int control) {
         break;
     case TIME_AXIS_SWITCH: quandel_update_sequence_display(); break;
     case BLINK_TIMER: blink_tick(); break;
+    case FOLLOW_TIMER: follow_sequence_state(); break;
     default: break;
     }
 }
@@ -175,6 +179,13 @@ void apply_sequence_switch(int on) {
     } else if (is_sequence_capable()) {
         set_dimmed({COMMAND_TOGGLE, COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4}, 0);
     }
+}
+
+void follow_while_needed() {
+    cadence_state &s = cadence();
+    int on = 0;
+    get_ctrl_val(s.base.panel, SEQUENCE_SWITCH, &on);
+    set_ctrl_attribute(s.base.panel, FOLLOW_TIMER, ATTR_ENABLED, s.page_shown || on != 0);
 }
 
 extern "C" int cadence_callback(int, int control, int event, void *, int, int) {
@@ -203,6 +214,7 @@ extern "C" int cadence_panel_callback(int, int event, void *, int event_data1, i
             s.page_shown = false;
             set_ctrl_attribute(s.base.panel, BLINK_TIMER, ATTR_ENABLED, 0);
         }
+        follow_while_needed();
     });
     return 0;
 }

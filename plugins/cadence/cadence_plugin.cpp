@@ -16,7 +16,7 @@ constexpr int callback_list[] = {
     SEQUENCE_SWITCH,     DEFAULT_TIME,     FIRST_REGISTER, LAST_REGISTER,    SEQUENCE_PARAMETER,
     STEP_REGISTER,       STEP_VOLT,        STEP_CURR,      STEP_TIME,        EARLY_MODE_SELECTOR,
     LATER_MODE_SELECTOR, COMMAND_BUTTON_0, COMMAND_TOGGLE, COMMAND_BUTTON_3, COMMAND_BUTTON_5,
-    COMMAND_BUTTON_4,    TIME_AXIS_SWITCH, BLINK_TIMER,    RELOAD_BUTTON};
+    COMMAND_BUTTON_4,    TIME_AXIS_SWITCH, BLINK_TIMER,    RELOAD_BUTTON, FOLLOW_TIMER};
 
 const plugin_profile profile{
     "%scadencep.uir", "Cadence Plugin (id=%ld)", true, "Unable to load the UIR file %s.", callback_list,
@@ -76,8 +76,10 @@ void device_refresh() {
     }
     int16_t on = UNKNOWN_INT16;
     broadcast(GET_SEQ_SWITCH, &on);
-    if (plugin_show_value(panel, SEQUENCE_SWITCH, on))
+    if (plugin_show_value(panel, SEQUENCE_SWITCH, on)) {
         apply_sequence_switch(on);
+        follow_while_needed(); // a sequence switched on elsewhere is followed from now on
+    }
 
     double time = UNKNOWN_REAL;
     broadcast(GET_SEQ_DEFAULT_TIME, &time);
@@ -111,6 +113,7 @@ void switch_notification(int32_t on) {
         s.passing_on_switch = false;
     }
     apply_sequence_switch(on);
+    follow_while_needed();
 }
 
 void range_notification(const register_range &range) {
@@ -131,7 +134,6 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         s.model_number = 0;
         s.link_state = 0;
         s.link_changed = false;
-        s.ticks_since_state_read = 0;
         forget_steps();
     });
 }

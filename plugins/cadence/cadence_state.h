@@ -26,7 +26,6 @@ struct cadence_state {
     bool passing_on_switch = false; // a SET_SEQ_SWITCH notice is being passed on
     int32_t link_state = 0;         // the last INSTRUMENT_STATE code
     bool link_changed = false;      // it changed since the last refresh: the cache is stale
-    int ticks_since_state_read = 0; // blink ticks since the sequence state was last read
     cached_step step_cache[CACHED_STEPS];
 };
 

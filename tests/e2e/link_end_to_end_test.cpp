@@ -295,4 +295,32 @@ TEST_F(link_follows_instrument, a_limit_set_by_another_client_shows_within_5_s_a
     EXPECT_EQ(ask(sim.port(), "VOLT?\n"), "18");
 }
 
+// Started by another client while the sequence page is hidden, and ended on its own:
+// the page's switch, Run/Hold and lamp agree with the instrument throughout.
+TEST_F(link_follows_instrument, a_sequence_that_ends_leaves_run_hold_agreeing_with_the_instrument) {
+    ASSERT_EQ(ask(sim.port(), "SEQ:STEP 11,5,1,4,3\nSEQ:RANG 11,11\n*OPC?\n"), "1");
+    bool seen_running = false, seen_ended = false;
+    int switch_after = -1;
+    std::string running_on_instrument, ended_on_instrument;
+    run([&] {
+        const int page = page_of("cadence");
+        auto value = [&](int control) {
+            int v = -1;
+            get_ctrl_val(page, control, &v);
+            return v;
+        };
+        ASSERT_EQ(ask(sim.port(), "SEQ 1\nSEQ:COMM 1\n*OPC?\n"), "1"); // another client runs it
+        seen_running = advance_until([&] { return value(COMMAND_TOGGLE) == 1 && value(ACTIVITY_LED) != 0; });
+        running_on_instrument = ask(sim.port(), "OUTP:MODE?\n");
+        seen_ended = advance_until([&] { return value(COMMAND_TOGGLE) == 0 && value(ACTIVITY_LED) == 0; });
+        ended_on_instrument = ask(sim.port(), "OUTP:MODE?\n");
+        switch_after = value(SEQUENCE_SWITCH);
+    });
+    EXPECT_TRUE(seen_running);
+    EXPECT_EQ(running_on_instrument, "3");
+    EXPECT_TRUE(seen_ended);
+    EXPECT_NE(ended_on_instrument, "3");
+    EXPECT_EQ(switch_after, 1); // the switch stays on: the next press of Run/Hold runs it again
+}
+
 } // namespace

@@ -639,6 +639,75 @@ TEST_F(cadence_page, the_lamp_asks_the_instrument_on_every_second_tick) {
     EXPECT_EQ(router().of(GET_STATUS).size(), 2u);
 }
 
+// Hidden, with the switch read on by a refresh, the page reads the sequence state once a
+// second: Run/Hold and the lamp show what the instrument says, and a switch turned off
+// elsewhere dims the commands and ends the reads.
+TEST_F(cadence_page, the_sequence_state_is_followed_once_a_second_while_the_switch_is_on) {
+    create();
+    show_page(false);
+    int16_t instrument_switch = 1;
+    router().answer(GET_SEQ_SWITCH, [&](void *data) {
+        *static_cast<int16_t *>(data) = instrument_switch;
+        return event_result{0};
+    });
+    module.handle(REFRESH_SETTINGS, 4, nullptr);
+    router().clear();
+
+    struct {
+        int32_t status;
+        int toggle, lamp;
+    } const states[] = {
+        {0x80 | 0x02, 1, 0x80}, // running: Run/Hold shows run, the lamp lit
+        {0x80 | 0x40, 0, 0x80}, // held: still a sequence on the output, Run/Hold shows hold
+        {0x80, 1, 0x80},        // continued
+        {0x02, 0, 0},           // ended on its own: the next press of Run/Hold runs it again
+    };
+    for (const auto &state : states) {
+        status = state.status;
+        panelui::advance_time(0.5);
+        EXPECT_TRUE(router().of(GET_STATUS).empty()) << state.status; // not more than once a second
+        panelui::advance_time(0.5);
+        EXPECT_EQ(router().ids(), (std::vector<int32_t>{GET_SEQ_SWITCH, GET_STATUS})) << state.status;
+        EXPECT_EQ(value(COMMAND_TOGGLE), state.toggle) << state.status;
+        EXPECT_EQ(value(ACTIVITY_LED), state.lamp) << state.status;
+        router().clear();
+    }
+
+    instrument_switch = 0; // switched off elsewhere
+    status = 0x80;
+    panelui::advance_time(1.0);
+    EXPECT_EQ(value(SEQUENCE_SWITCH), 0);
+    EXPECT_EQ(value(ACTIVITY_LED), 0);
+    for (int control : {COMMAND_BUTTON_0, COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4, COMMAND_TOGGLE})
+        EXPECT_EQ(attribute(control, ATTR_DIMMED), 1) << control;
+    EXPECT_EQ(attribute(BLINK_TIMER, ATTR_ENABLED), 0);
+    router().clear();
+    panelui::advance_time(5.0); // hidden with the switch off: nothing is asked
+    EXPECT_TRUE(router().ids().empty());
+}
+
+// Shown, the page reads the switch even while it is off, so a sequence switched on
+// elsewhere shows within a second and its lamp starts to blink.
+TEST_F(cadence_page, a_shown_page_sees_a_switch_turned_on_elsewhere_within_a_second) {
+    create();
+    show_page(true);
+    router().answer_value(GET_SEQ_SWITCH, int16_t{1});
+    status = 0x80;
+    router().clear();
+    panelui::advance_time(1.0);
+    EXPECT_EQ(value(SEQUENCE_SWITCH), 1);
+    EXPECT_EQ(value(COMMAND_TOGGLE), 1);
+    EXPECT_EQ(attribute(COMMAND_BUTTON_0, ATTR_DIMMED), 0);
+    EXPECT_EQ(attribute(BLINK_TIMER, ATTR_ENABLED), 1);
+    EXPECT_EQ(router().of(SET_SEQ_SWITCH).size(), 0u); // what the instrument said is not sent back
+
+    show_page(false); // hidden with the switch on: still followed
+    router().clear();
+    panelui::advance_time(1.0);
+    EXPECT_EQ(router().of(GET_SEQ_SWITCH).size(), 1u);
+    EXPECT_EQ(attribute(BLINK_TIMER, ATTR_ENABLED), 0);
+}
+
 TEST_F(cadence_page, a_device_refresh_reads_the_sequence_settings) {
     create();
     router().answer_value(GET_SEQ_SWITCH, int16_t{1});
