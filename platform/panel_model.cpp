@@ -75,7 +75,7 @@ namespace {
 class recorder final : public presenter {
 public:
     void message(const std::string &title, const std::string &text) override {
-        popups.push_back({title, text});
+        popups.push_back({title, text, ""});
     }
     bool select_file(const file_request &request, std::string &path) override {
         requests.push_back(request);
@@ -89,15 +89,27 @@ public:
         return select_file(request, path);
     }
     bool confirm(const std::string &title, const std::string &text) override {
-        questions.push_back({title, text});
+        bool unused = false;
+        return answer({title, text, ""}, unused);
+    }
+    bool confirm_with_check(const std::string &title, const std::string &text, const std::string &check_label,
+                            bool &checked) override {
+        return answer({title, text, check_label}, checked);
+    }
+    bool answer(recorded_popup question, bool &checked) {
+        questions.push_back(std::move(question));
         if (confirm_answers.empty())
             return false;
-        const bool yes = confirm_answers.front();
+        const confirm_answer given = confirm_answers.front();
         confirm_answers.pop_front();
-        return yes;
+        checked = given.check;
+        return given.yes;
     }
+    struct confirm_answer {
+        bool yes, check;
+    };
     std::vector<recorded_popup> popups, questions;
-    std::deque<bool> confirm_answers;
+    std::deque<confirm_answer> confirm_answers;
     std::deque<std::string> answers;
     std::vector<file_request> requests;
 };
@@ -284,7 +296,7 @@ const std::vector<recorded_popup> &recorded_popups() { return headless.popups; }
 void clear_recorded_popups() { headless.popups.clear(); }
 void queue_file_answer(const std::string &path) { headless.answers.push_back(path); }
 const std::vector<recorded_popup> &recorded_questions() { return headless.questions; }
-void queue_confirm_answer(bool yes) { headless.confirm_answers.push_back(yes); }
+void queue_confirm_answer(bool yes, bool check) { headless.confirm_answers.push_back({yes, check}); }
 const std::vector<file_request> &recorded_file_requests() { return headless.requests; }
 void set_loop_driver(loop_driver *driver) { state.loop = driver; }
 void post_task(std::function<void()> task) { state.tasks.push_back(std::move(task)); }
@@ -749,6 +761,20 @@ int confirm_popup(const char *title, const char *text) {
         busy_scope modal;
         yes = current_presenter().confirm(title ? title : "", text ? text : "");
     }
+    deliver_held_ticks();
+    return yes ? 1 : 0;
+}
+
+int confirm_check_popup(const char *title, const char *text, const char *check_label, int *checked) {
+    bool yes = false;
+    bool check = checked && *checked != 0;
+    {
+        busy_scope modal;
+        yes = current_presenter().confirm_with_check(title ? title : "", text ? text : "",
+                                                     check_label ? check_label : "", check);
+    }
+    if (checked)
+        *checked = check ? 1 : 0;
     deliver_held_ticks();
     return yes ? 1 : 0;
 }

@@ -148,6 +148,10 @@ int get_ctrl_attribute(int panel, int control, int attribute, double *value);
 int message_popup(const char *title, const char *text);
 // A Yes/No question: 1 for yes, 0 for no (a closed box answers no).
 int confirm_popup(const char *title, const char *text);
+// A Yes/No question with a check box labelled `check_label` under the text: 1 for
+// yes, 0 for no (a closed box answers no). `checked` (may be null) holds the box's
+// state as shown, 0 or 1, and receives it as the operator left it, whatever the answer.
+int confirm_check_popup(const char *title, const char *text, const char *check_label, int *checked);
 // Returns VAL_NO_FILE_SELECTED when cancelled, VAL_EXISTING_FILE_SELECTED with the
 // full path in `path` (FILE_PATH_SIZE bytes) when a file was chosen. A path that
 // does not fit is refused with a popup and answers VAL_NO_FILE_SELECTED.

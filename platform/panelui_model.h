@@ -231,11 +231,20 @@ public:
         (void)text;
         return false;
     }
+    // A Yes/No question with a check box labelled `check_label`: true for yes.
+    // `checked` comes in as the box is shown and goes out as the operator left it.
+    virtual bool confirm_with_check(const std::string &title, const std::string &text,
+                                    const std::string &check_label, bool &checked) {
+        (void)check_label;
+        (void)checked;
+        return confirm(title, text);
+    }
 };
 void set_presenter(presenter *p); // nullptr: the headless recorder
 
 struct recorded_popup {
     std::string title, text;
+    std::string check; // a question's check box label; empty without one
 };
 // The headless recorder: every popup shown, and file answers taken from a queue
 // (an empty text answers "cancelled"; an empty queue cancels too). The open and the
@@ -244,9 +253,10 @@ const std::vector<recorded_popup> &recorded_popups();
 void clear_recorded_popups();
 void queue_file_answer(const std::string &path);
 // Yes/No questions: each asked is recorded, and answered from its own queue (an
-// empty queue answers no).
+// empty queue answers no and leaves a check box as it was shown). `check` is how
+// the operator leaves the check box of a question that has one.
 const std::vector<recorded_popup> &recorded_questions();
-void queue_confirm_answer(bool yes);
+void queue_confirm_answer(bool yes, bool check = false);
 // What each file dialog was asked to show, in order (directory, pattern, title).
 const std::vector<file_request> &recorded_file_requests();
 

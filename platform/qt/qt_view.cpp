@@ -6,6 +6,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -747,6 +748,19 @@ bool qt_view::confirm(const std::string &title, const std::string &text) {
                     QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+bool qt_view::confirm_with_check(const std::string &title, const std::string &text, const std::string &check_label,
+                                 bool &checked) {
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::No);
+    auto *check = new QCheckBox(QString::fromStdString(check_label)); // the box owns it
+    check->setChecked(checked);
+    box.setCheckBox(check);
+    const bool yes = box.exec() == QMessageBox::Yes;
+    checked = check->isChecked();
+    return yes;
 }
 
 bool qt_view::select_file(const file_request &request, std::string &path) {

@@ -52,6 +52,8 @@ public:
     bool select_file(const panelui::file_request &request, std::string &path) override;
     bool select_save_file(const panelui::file_request &request, std::string &path) override;
     bool confirm(const std::string &title, const std::string &text) override;
+    bool confirm_with_check(const std::string &title, const std::string &text, const std::string &check_label,
+                            bool &checked) override;
     // loop_driver
     void run() override;
     void quit() override;

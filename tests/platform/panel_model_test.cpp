@@ -392,6 +392,11 @@ TEST_F(panel_model, a_timer_waits_for_a_popup_and_then_ticks_once) {
     const popup_case cases[] = {
         {"message", [] { return message_popup("Page", "text"); }},
         {"question", [] { return confirm_popup("Page", "text?"); }},
+        {"question with a check box",
+         [] {
+             int checked = 0;
+             return confirm_check_popup("Page", "text?", "Do not ask again", &checked);
+         }},
         {"file dialog",
          [] {
              char path[FILE_PATH_SIZE];
@@ -750,6 +755,34 @@ TEST_F(panel_model, questions_are_recorded_and_answered_from_their_own_queue) {
     EXPECT_TRUE(recorded_popups().empty()); // a question is no message
     char path[FILE_PATH_SIZE];
     EXPECT_EQ(file_save_popup("", "*.csv", "Log", path), VAL_NEW_FILE_SELECTED); // the file answer is left
+}
+
+// The check box comes back as the operator left it, whatever the answer; an
+// unanswered question (empty queue) answers no and leaves the box as shown.
+TEST_F(panel_model, a_question_with_a_check_box_gives_back_the_answer_and_the_box) {
+    struct {
+        bool queued, yes, check;
+        int shown, answer, left;
+    } const cases[] = {
+        {true, true, true, 0, 1, 1},   {true, true, false, 1, 1, 0}, {true, false, true, 0, 0, 1},
+        {true, false, false, 0, 0, 0}, {false, false, false, 1, 0, 1},
+    };
+    for (const auto &c : cases) {
+        reset_model();
+        if (c.queued)
+            queue_confirm_answer(c.yes, c.check);
+        int box = c.shown;
+        EXPECT_EQ(confirm_check_popup("Close", "Really?", "Do not ask again", &box), c.answer);
+        EXPECT_EQ(box, c.left);
+        ASSERT_EQ(recorded_questions().size(), 1u);
+        EXPECT_EQ(recorded_questions()[0].title, "Close");
+        EXPECT_EQ(recorded_questions()[0].text, "Really?");
+        EXPECT_EQ(recorded_questions()[0].check, "Do not ask again");
+    }
+    queue_confirm_answer(true, true);
+    EXPECT_EQ(confirm_check_popup(nullptr, nullptr, nullptr, nullptr), 1); // no box to give back
+    EXPECT_EQ(confirm_popup("Plain", "No box?"), 0);
+    EXPECT_EQ(recorded_questions().back().check, "");
 }
 
 TEST_F(panel_model, a_plot_keeps_its_points_in_the_order_given) {
