@@ -73,6 +73,9 @@ int host_main(const char *main_panel_file = nullptr);
 // The start-up alone, without the loop (benchmarks): 0, or 1 when it failed.
 int host_start(const char *main_panel_file = nullptr);
 int core_panel_callback(int panel, int event, void *callback_data, int event_data1, int event_data2);
+// Ends the run without a question (SIGINT, SIGTERM): the pages shut down (once the
+// main window exists) and the loop ends.
+void host_stop();
 
 // Forgets every plug-in and language file (tests).
 void reset_core_data();

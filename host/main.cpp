@@ -3,7 +3,6 @@
 #include "command_line.h"
 #include "core_data.h"
 #include "panelui.h"
-#include "panelui_model.h"
 #include "qt_view.h"
 #include "user_dirs.h"
 
@@ -31,8 +30,9 @@ extern "C" void on_stop_signal(int) {
 }
 
 // SIGINT and SIGTERM (Ctrl+C, a desktop logout) close the panel as its window's close
-// button does: the pages shut down and the state is saved. The handler only writes to
-// a pipe; the loop reads it. A second signal ends the program at once.
+// button does, but never wait on a question: the pages shut down and the state is
+// saved. The handler only writes to a pipe; the loop reads it. A second signal ends
+// the program at once.
 bool catch_stop_signals() {
     if (::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
@@ -47,8 +47,7 @@ void close_on_signal() {
     char bytes[16];
     while (::read(stop_pipe[0], bytes, sizeof bytes) > 0) {
     }
-    if (!panelui::operator_close(core_data.panel))
-        quit_user_interface(0); // no window yet: nothing to shut down
+    host_stop();
 }
 
 } // namespace

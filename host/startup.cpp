@@ -1,5 +1,6 @@
 // Start-up of panelhost in a fixed order: language, main window, tab control,
 // plug-ins, pages, then the event loop.
+#include "close_question.h"
 #include "core_data.h"
 #include "core_events.h"
 #include "modules.h"
@@ -18,12 +19,18 @@ int fail_start(const std::string &why) {
 
 } // namespace
 
+// The operator closes the window (its close button, Ctrl+Q): asked first when the
+// instrument keeps working after the panel is gone; "No" keeps the window open.
 int core_panel_callback(int, int event, void *, int, int) {
-    if (event == EVENT_CLOSE) {
-        send_event(CORE_SHUTDOWN, CORE_ID, BROADCAST_ID, nullptr);
-        quit_user_interface(0);
-    }
+    if (event == EVENT_CLOSE && operator_may_close())
+        host_stop();
     return 0;
+}
+
+void host_stop() {
+    if (core_data.panel > 0)
+        send_event(CORE_SHUTDOWN, CORE_ID, BROADCAST_ID, nullptr);
+    quit_user_interface(0);
 }
 
 int host_start(const char *main_panel_file) {

@@ -7,6 +7,7 @@
 #include "staged_host.h"
 #include "temp_dir.h"
 
+#include "../../host/close_question.h"
 #include "../../plugins/cadence/cadence.h"
 #include "../../plugins/console_plugin/console_plugin.h"
 #include "../../plugins/essentials/essentials.h"
@@ -748,6 +749,160 @@ TEST_F(end_to_end,
     EXPECT_EQ(toggle_ended, 0); // the first press runs it again
     EXPECT_EQ(switch_after, 0);
     EXPECT_EQ(dimmed_after, 1);
+}
+
+// Closing the window while the instrument keeps working: the operator's close asks
+// first, a stop signal never does. The staged host turns the question off; these
+// tests turn it back on, as a user who never checked its box.
+class closing_the_window : public end_to_end {
+protected:
+    void SetUp() override {
+        end_to_end::SetUp();
+        std::filesystem::remove(settings_file());
+    }
+    std::string settings_file() const { return dir.path() + "/config/veltra-panel/panelhost.ini"; }
+    static void output_on_at_5_v() {
+        const int page = page_of("essentials");
+        ASSERT_TRUE(panelui::operator_set_value(page, CURR_SETPOINT, 1.0));
+        ASSERT_TRUE(panelui::operator_set_value(page, VOLT_SETPOINT, 5.0));
+        ASSERT_TRUE(panelui::operator_set_value(page, OUTPUT_SWITCH, 1));
+    }
+    static void sequence_command(int32_t code) { send_event(SEQ_COMMAND, CORE_ID, BROADCAST_ID, &code); }
+    static void sequence_running() {
+        int32_t on = 1;
+        send_event(SET_SEQ_SWITCH, CORE_ID, BROADCAST_ID, &on);
+        sequence_command(1);
+    }
+    static std::vector<std::string> questions() {
+        std::vector<std::string> texts;
+        for (const auto &question : panelui::recorded_questions()) {
+            EXPECT_EQ(question.title, "Close the panel");
+            EXPECT_EQ(question.check, "Do not ask again when closing");
+            texts.push_back(question.text);
+        }
+        return texts;
+    }
+};
+
+const std::string goes_on = "When the panel closes, the instrument goes on by itself:\n";
+
+TEST_F(closing_the_window, asks_first_on_a_live_output_and_no_keeps_the_window_open) {
+    bool open_after_no = false;
+    run([&] {
+        output_on_at_5_v();
+        panelui::queue_confirm_answer(false, true); // the box checked, but No: nothing kept
+        ASSERT_TRUE(panelui::operator_close(core_data.panel));
+        open_after_no = !panelui::quit_requested();
+        panelui::queue_confirm_answer(true); // the run's own close is answered Yes
+    });
+    EXPECT_TRUE(open_after_no);
+    EXPECT_TRUE(panelui::quit_requested());
+    const std::string question = goes_on + "- its output stays on at 5.00 V, 1.000 A\n\nClose the panel?";
+    EXPECT_EQ(questions(), (std::vector<std::string>{question, question}));
+    EXPECT_FALSE(std::filesystem::exists(settings_file()));
+}
+
+// What goes on is named; with nothing on, the window closes at once.
+TEST_F(closing_the_window, names_what_goes_on_and_asks_nothing_when_nothing_does) {
+    struct close_case {
+        const char *what;
+        std::function<void()> make;
+        std::string named; // empty: no question
+    };
+    const close_case cases[] = {
+        {"output off", [] {}, ""},
+        {"output on", output_on_at_5_v, "- its output stays on at 5.00 V, 1.000 A\n"},
+        {"sequence running", sequence_running, "- its sequence goes on running, driving the output\n"},
+        {"sequence held",
+         [] {
+             sequence_running();
+             sequence_command(2);
+         },
+         "- its sequence stays held, the output on where it stopped\n"},
+        {"sequence ended",
+         [] {
+             sequence_running();
+             sequence_command(0);
+             int32_t off = 0;
+             send_event(SET_OUTPUT, CORE_ID, BROADCAST_ID, &off);
+         },
+         ""},
+    };
+    for (const close_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::current_path(dir.path()); // where the run started: loading moves it
+        prepare_staged_host(dir);
+        std::filesystem::remove(settings_file());
+        std::filesystem::remove(get_project_dir() + "/plugins/e2e_simulator/simulator_state.ini");
+        run([&] {
+            c.make();
+            panelui::queue_confirm_answer(true);
+        });
+        EXPECT_TRUE(panelui::quit_requested());
+        EXPECT_EQ(questions(),
+                  c.named.empty() ? std::vector<std::string>{}
+                                  : std::vector<std::string>{goes_on + c.named + "\nClose the panel?"});
+    }
+}
+
+TEST_F(closing_the_window, yes_with_the_box_checked_closes_without_the_question_from_then_on) {
+    dir.write("config/veltra-panel/panelhost.ini", "; kept as written\n[Window]\nOther = 1\n");
+    run([&] {
+        output_on_at_5_v();
+        panelui::queue_confirm_answer(true, true);
+    });
+    EXPECT_TRUE(panelui::quit_requested());
+    EXPECT_EQ(questions().size(), 1u);
+    std::ifstream file(settings_file());
+    std::stringstream kept;
+    kept << file.rdbuf();
+    EXPECT_EQ(kept.str(), "; kept as written\n[Window]\nOther = 1\n\n[Close]\nAskWhileRunning = 0\n");
+    EXPECT_FALSE(close_question_wanted());
+
+    std::filesystem::current_path(dir.path()); // where the run started: loading moves it
+    panelui::reset_model();
+    reset_core_data();
+    run(output_on_at_5_v); // a later run: no question
+    EXPECT_TRUE(panelui::quit_requested());
+    EXPECT_TRUE(panelui::recorded_questions().empty());
+}
+
+TEST_F(closing_the_window, a_choice_that_cannot_be_kept_is_reported_and_the_window_still_closes) {
+    std::filesystem::remove_all(dir.path() + "/config/veltra-panel");
+    dir.write("config/veltra-panel", "a file where the folder belongs\n");
+    run([&] {
+        output_on_at_5_v();
+        panelui::queue_confirm_answer(true, true);
+    });
+    EXPECT_TRUE(panelui::quit_requested());
+    EXPECT_EQ(questions().size(), 1u);
+    ASSERT_EQ(panelui::recorded_popups().size(), 1u);
+    EXPECT_EQ(panelui::recorded_popups()[0].title, "Error");
+    const std::string &said = panelui::recorded_popups()[0].text;
+    EXPECT_EQ(said.rfind("Closing without the question could not be kept: ", 0), 0u) << said;
+    EXPECT_NE(said.find(dir.path() + "/config/veltra-panel"), std::string::npos) << said;
+    EXPECT_NE(said.find("The question comes again next time."), std::string::npos) << said;
+}
+
+TEST_F(closing_the_window, a_stop_signal_closes_without_a_question) {
+    bool later_task_ran = false;
+    run([&] {
+        output_on_at_5_v();
+        panelui::post_task([&] { later_task_ran = true; }); // never runs: the loop has ended
+        host_stop();
+    });
+    EXPECT_TRUE(panelui::quit_requested());
+    EXPECT_FALSE(later_task_ran);
+    EXPECT_TRUE(panelui::recorded_questions().empty());
+}
+
+// With nothing answering, the panel knows of nothing that goes on and cannot change
+// it either: the window closes at once.
+TEST_F(closing_the_window, with_no_instrument_answering_it_closes_at_once) {
+    dir.write("plugins/plugins.ini", "[essentials]\nDirectory = essentials\nModule = essentials.so\n");
+    run([&] { ASSERT_TRUE(panelui::operator_set_value(page_of("essentials"), OUTPUT_SWITCH, 1)); });
+    EXPECT_TRUE(panelui::quit_requested());
+    EXPECT_TRUE(panelui::recorded_questions().empty());
 }
 
 } // namespace

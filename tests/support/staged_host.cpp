@@ -21,6 +21,9 @@ void prepare_staged_host(const temp_dir &dir, const char *simulator_dir) {
                           "[logger]\nDirectory = e2e_logger\nModule = logger.so\n"
                           "[simulator]\nDirectory = ") +
                   simulator_dir + "\nModule = simulator.so\n");
+    // Runs end with the operator's close; the question before closing on a live
+    // output is turned off, as its check box does, except where a test asks for it.
+    dir.write("config/veltra-panel/panelhost.ini", "[Close]\nAskWhileRunning = 0\n");
 }
 
 int page_of(const char *name) {
