@@ -8,6 +8,7 @@
 #include "temp_dir.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -667,6 +668,38 @@ TEST_F(qt_view_test, a_question_is_a_modal_yes_no_box_and_only_yes_says_yes) {
         });
         EXPECT_EQ(confirm_popup("Title", "Append?"), c.expected);
         EXPECT_EQ(seen, "Title|Append?");
+    }
+}
+
+// The check box sits under the question, shows the state given, and comes back as
+// the operator left it, whatever the answer.
+TEST_F(qt_view_test, a_question_with_a_check_box_gives_back_the_box_as_left) {
+    struct check_case {
+        QMessageBox::StandardButton pressed;
+        int shown, tick; // tick: the operator clicks the box
+        int expected, left;
+    };
+    for (const check_case c : {check_case{QMessageBox::Yes, 0, 1, 1, 1}, check_case{QMessageBox::No, 0, 1, 0, 1},
+                               check_case{QMessageBox::Yes, 1, 0, 1, 1}, check_case{QMessageBox::No, 1, 1, 0, 0}}) {
+        SCOPED_TRACE(c.pressed);
+        QString seen;
+        bool shown_checked = false;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->checkBox())
+                return;
+            seen = box->windowTitle() + "|" + box->text() + "|" + box->checkBox()->text();
+            shown_checked = box->checkBox()->isChecked();
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+            if (c.tick)
+                box->checkBox()->click();
+            box->button(c.pressed)->click();
+        });
+        int checked = c.shown;
+        EXPECT_EQ(confirm_check_popup("Close", "Close now?", "Do not ask again", &checked), c.expected);
+        EXPECT_EQ(seen, "Close|Close now?|Do not ask again");
+        EXPECT_EQ(shown_checked, c.shown != 0);
+        EXPECT_EQ(checked, c.left);
     }
 }
 
