@@ -47,6 +47,9 @@ struct routine_state {
     task shown;                // the task the page draws and uploads
     task scratch;              // a file being read; kept only when the whole file is accepted
     std::string refused_lines; // "4, 7": steps of the task shown the instrument cannot take
+    // The instrument's default step time, which a step of time 0 takes: the last one
+    // answered or sent by another page; NaN until then.
+    double default_time = NAN;
 };
 
 routine_state state;
@@ -229,19 +232,60 @@ int committed(int control) {
     }
 }
 
-} // namespace
-
-int quandel_update_graphs() {
-    const int panel = state.base.panel;
+bool drawn_over_time() {
     int over_time = 0;
-    get_ctrl_val(panel, TIME_AXIS_SWITCH, &over_time);
+    get_ctrl_val(state.base.panel, TIME_AXIS_SWITCH, &over_time);
+    return over_time != 0;
+}
+
+// Steps of time 0 are drawn with the instrument's default step time, as the sequence
+// page draws them; before any is known, with none.
+void redraw(bool ask_default_time) {
+    const int panel = state.base.panel;
+    const bool over_time = drawn_over_time();
+    if (over_time && ask_default_time) {
+        double answer = DEVICE_UNKNOWN_REAL;
+        broadcast(GET_SEQ_DEFAULT_TIME, &answer);
+        if (std::isfinite(answer) && answer >= 0.0)
+            state.default_time = answer;
+    }
+    write_time_points(state.shown, std::isnan(state.default_time) ? 0.0 : state.default_time);
     // The X axes name what they show now, in the Cadence page's words.
     for (int graph : {VOLT_GRAPH, CURR_GRAPH})
         set_ctrl_attribute(panel, graph, ATTR_XNAME, over_time ? "Time (s)" : "Register");
     delete_graph_plot(panel, VOLT_GRAPH, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
     delete_graph_plot(panel, CURR_GRAPH, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
-    draw(VOLT_GRAPH, state.shown.max_volt, state.shown.volt_points, 0xFF0000, over_time != 0);
-    draw(CURR_GRAPH, state.shown.max_curr, state.shown.curr_points, 0x00FF00, over_time != 0);
+    draw(VOLT_GRAPH, state.shown.max_volt, state.shown.volt_points, 0xFF0000, over_time);
+    draw(CURR_GRAPH, state.shown.max_curr, state.shown.curr_points, 0x00FF00, over_time);
+}
+
+// Another page set the default step time, or every page re-reads the instrument: a
+// task drawn over time follows. The notice is drawn as sent: asking back inside its
+// broadcast could reach the instrument before it was told.
+event_result dispatch(int32_t event_id, void *data) {
+    switch (event_id) {
+    case CORE_CREATE_PANEL: return static_cast<event_result>(create_page(data));
+    case SET_SEQ_DEFAULT_TIME:
+        if (data) {
+            const double time = *static_cast<const double *>(data);
+            if (std::isfinite(time) && time >= 0.0)
+                state.default_time = time;
+            if (datavalid && drawn_over_time())
+                redraw(false);
+        }
+        return 0;
+    case REFRESH_SETTINGS:
+        if (datavalid && drawn_over_time())
+            redraw(true);
+        return 0;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+int quandel_update_graphs() {
+    redraw(true);
     return 0;
 }
 
@@ -249,13 +293,12 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
     return plugin_guarded([&] {
         plugin_store_init(state.base, plugin_id, send_event, path);
         state.refused_lines.clear();
+        state.default_time = NAN;
     });
 }
 
 extern "C" event_result handle_event(int32_t event_id, int32_t, void *data) {
-    if (event_id != CORE_CREATE_PANEL)
-        return 0;
-    return plugin_guarded([&] { return static_cast<event_result>(create_page(data)); });
+    return plugin_guarded([&] { return dispatch(event_id, data); });
 }
 
 extern "C" int routine_plugin_callback(int, int control, int event, void *, int, int) {

@@ -96,30 +96,23 @@ held_level level_before_first(const task &t) {
 // then its level (or a ramp from the level before it) to its end. Point 0 starts the
 // drawing at the level the last step leaves, which is where a cycle comes back from.
 // A CLR step is drawn as the instrument runs it, as the sequence page draws it: it
-// holds the level before it and, over time, takes no time.
+// holds the level before it (and takes no time, write_time_points).
 void write_series(task &t) {
     const int n = t.step_count;
+    write_time_points(t, 0.0);
     if (n == 0) {
-        t.time_points[0] = 0.0;
         t.reg_points[0] = t.max_reg;
         t.volt_points[0] = t.curr_points[0] = 0.0;
         return;
     }
     held_level before = level_before_first(t);
-    t.time_points[0] = 0.0;
     t.reg_points[0] = t.steps[0].reg;
     t.volt_points[0] = before.volt;
     t.curr_points[0] = before.curr;
-    double now = 0.0; // the drawn time: CLR steps take none
     for (int i = 0; i < n; ++i) {
         const task_step &step = t.steps[i];
-        const bool holds = step.mode == 2;
-        const held_level level = holds ? before : held_level{step.volt, step.curr};
+        const held_level level = step.mode == 2 ? before : held_level{step.volt, step.curr};
         const int start = 2 * i + 1, end = 2 * i + 2;
-        t.time_points[start] = now;
-        if (!holds)
-            now += step.time;
-        t.time_points[end] = now;
         t.reg_points[start] = step.reg;
         t.reg_points[end] = i + 1 < n ? t.steps[i + 1].reg : t.max_reg;
         t.volt_points[start] = step.mode == 4 ? before.volt : level.volt;
@@ -151,6 +144,18 @@ bool next_line(std::istream &in, std::string &text) {
 }
 
 } // namespace
+
+void write_time_points(task &t, double default_time) {
+    t.time_points[0] = 0.0;
+    double now = 0.0; // the drawn time
+    for (int i = 0; i < t.step_count; ++i) {
+        const task_step &step = t.steps[i];
+        t.time_points[2 * i + 1] = now;
+        if (step.mode != 2)
+            now += step.time == 0.0 ? default_time : step.time;
+        t.time_points[2 * i + 2] = now;
+    }
+}
 
 task_line read_task_line(std::string_view line, int32_t model_number, task_step &step) {
     // A NUL byte ends the text of its line: what follows it is never a field.

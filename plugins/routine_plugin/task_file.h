@@ -57,6 +57,12 @@ inline step_record record_of(const task_step &s) {
     return record;
 }
 
+// The X values of the series over time: each step spans its time; a time of exactly
+// 0 spans `default_time`, the instrument's default step time, as the instrument runs
+// the step and the sequence page draws it; a CLR step (mode 2) spans none. The reader
+// writes them with a default time of 0; the task page again with the instrument's.
+void write_time_points(task &t, double default_time);
+
 enum class task_line { step, skipped, invalid };
 
 // Reads one line (without its line end); a NUL byte ends the line's text. A step

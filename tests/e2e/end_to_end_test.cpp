@@ -301,6 +301,27 @@ TEST_F(end_to_end, an_uploaded_task_file_is_drawn_from_the_sequence_cache_and_ru
     EXPECT_EQ(stored.time, 3.0);
 }
 
+// A step of time 0 runs for the default step time: the task page previews it so, as
+// the sequence page draws the same steps once they are in the instrument.
+TEST_F(end_to_end, time_0_steps_are_previewed_as_the_sequence_page_draws_them) {
+    std::vector<double> task_x, sequence_x;
+    run([&] {
+        const int tasks = page_of("routine_plugin"), sequence = page_of("cadence");
+        ASSERT_TRUE(panelui::operator_set_value(sequence, DEFAULT_TIME, 2.5));
+        panelui::queue_file_answer(dir.write("zero.task", "11 2 0.5 1\n12 4 1.5 0 RU\n13 3 1 0 CLR\n14 5 1 0\n"));
+        ASSERT_TRUE(panelui::operator_press(tasks, TASK_LOAD_BUTTON));
+        ASSERT_TRUE(panelui::operator_press(tasks, TASK_UPLOAD_BUTTON));
+        task_x = panelui::find_control(tasks, 5)->plots.at(0).x; // the voltage graph, over time
+        ASSERT_TRUE(panelui::operator_set_value(sequence, FIRST_REGISTER, 11));
+        ASSERT_TRUE(panelui::operator_set_value(sequence, LAST_REGISTER, 14));
+        ASSERT_TRUE(panelui::operator_set_value(sequence, TIME_AXIS_SWITCH, 1));
+        sequence_x = panelui::find_control(sequence, VOLT_GRAPH)->plots.at(0).x;
+    });
+    // 11: 0..1; 12: 1..3.5 (0 s: 2.5 s); 13 CLR: none at 3.5; 14: 3.5..6 (0 s: 2.5 s).
+    EXPECT_EQ(task_x, (std::vector<double>{0, 0, 1, 1, 3.5, 3.5, 3.5, 3.5, 6}));
+    EXPECT_EQ(sequence_x, task_x);
+}
+
 TEST_F(end_to_end, an_integer_setting_set_on_the_finetune_page_is_what_the_instrument_answers) {
     int16_t setting_a = 0;
     int32_t setting_b = 0;

@@ -233,6 +233,55 @@ TEST_F(routine_page, a_loaded_task_is_shown_drawn_over_time_and_over_registers) 
     EXPECT_EQ(graph(VOLT_GRAPH).x_axis.caption, "Register");
 }
 
+// A step of time 0 runs for the instrument's default step time, and the sequence page
+// draws it so: the preview asks the instrument and draws it the same way. A CLR step
+// takes no time whatever its time.
+TEST_F(routine_page, time_0_steps_are_drawn_with_the_instruments_default_step_time) {
+    create();
+    router().answer_value(GET_SEQ_DEFAULT_TIME, 2.5);
+    ASSERT_EQ(open(task_file("zero.task", "11 2 0.5 1\n12 4 1.5 0 RU\n13 3 1 0 CLR\n14 5 1 0\n")), 0);
+    EXPECT_EQ(router().of(GET_SEQ_DEFAULT_TIME).size(), 1u);
+    // 11: 0..1; 12: 1..3.5 (0 s: 2.5 s); 13 CLR: none at 3.5; 14: 3.5..6 (0 s: 2.5 s).
+    EXPECT_EQ(graph(VOLT_GRAPH).plots.at(0).x, (std::vector<double>{0, 0, 1, 1, 3.5, 3.5, 3.5, 3.5, 6}));
+    EXPECT_EQ(graph(CURR_GRAPH).plots.at(0).x, graph(VOLT_GRAPH).plots.at(0).x);
+    EXPECT_EQ(graph(VOLT_GRAPH).x_axis.max, 6.0);
+
+    // Another page sets 1 s: drawn at once, as sent, without asking back.
+    router().clear();
+    double one = 1.0;
+    module.handle(SET_SEQ_DEFAULT_TIME, 1, &one);
+    EXPECT_TRUE(router().sent.empty());
+    EXPECT_EQ(graph(VOLT_GRAPH).plots.at(0).x, (std::vector<double>{0, 0, 1, 1, 2, 2, 2, 2, 3}));
+
+    // Over registers nothing is asked; the upload sends the file's times, 0 included.
+    ASSERT_TRUE(panelui::operator_set_value(page, TIME_AXIS_SWITCH, 0));
+    EXPECT_TRUE(router().of(GET_SEQ_DEFAULT_TIME).empty());
+    upload();
+    ASSERT_EQ(uploaded().size(), 4u);
+    EXPECT_EQ(uploaded()[1].time, 0.0);
+
+    // Every page re-reads: drawn over time again with what the instrument says now.
+    ASSERT_TRUE(panelui::operator_set_value(page, TIME_AXIS_SWITCH, 1));
+    router().answer_value(GET_SEQ_DEFAULT_TIME, 0.5);
+    module.handle(REFRESH_SETTINGS, 1, nullptr);
+    EXPECT_EQ(graph(VOLT_GRAPH).plots.at(0).x, (std::vector<double>{0, 0, 1, 1, 1.5, 1.5, 1.5, 1.5, 2}));
+}
+
+// Unanswered, the default time is not known: time-0 steps take none, and the last
+// time known is kept rather than forgotten.
+TEST_F(routine_page, an_unanswered_default_step_time_keeps_the_last_one_known) {
+    create();
+    const std::string path = task_file("zero.task", "11 2 0.5 1\n12 4 1.5 0\n");
+    ASSERT_EQ(open(path), 0);
+    EXPECT_EQ(graph(VOLT_GRAPH).plots.at(0).x, (std::vector<double>{0, 0, 1, 1, 1}));
+    router().answer_value(GET_SEQ_DEFAULT_TIME, 3.0);
+    ASSERT_EQ(open(path), 0);
+    EXPECT_EQ(graph(VOLT_GRAPH).plots.at(0).x, (std::vector<double>{0, 0, 1, 1, 4}));
+    router() = recording_router{}; // the instrument stops answering
+    ASSERT_EQ(open(path), 0);
+    EXPECT_EQ(graph(VOLT_GRAPH).plots.at(0).x, (std::vector<double>{0, 0, 1, 1, 4}));
+}
+
 TEST_F(routine_page, the_switch_draws_nothing_before_a_task_is_loaded) {
     create();
     ASSERT_TRUE(panelui::operator_set_value(page, TIME_AXIS_SWITCH, 0));
