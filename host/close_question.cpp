@@ -70,7 +70,8 @@ instrument_activity read_instrument_activity() {
     instrument_activity now;
     const int16_t output = ask_instrument(GET_OUTPUT, DEVICE_UNKNOWN_INT16);
     now.output_on = output != DEVICE_UNKNOWN_INT16 && output != 0;
-    const int32_t status = ask_instrument(GET_STATUS, int32_t{2}); // in: which word; 2 has no bit of a sequence
+    // In: which status word. An unanswered request keeps the 2, which has no sequence bit.
+    const int32_t status = ask_instrument(GET_STATUS, int32_t{2});
     now.sequence_running = (status & STATUS_SEQUENCE_RUNNING) != 0;
     now.sequence_held = now.sequence_running && (status & STATUS_SEQUENCE_HELD) != 0;
     now.volt = ask_instrument(GET_VOLT_SETPOINT, DEVICE_UNKNOWN_REAL);

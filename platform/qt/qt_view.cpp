@@ -750,8 +750,8 @@ bool qt_view::confirm(const std::string &title, const std::string &text) {
     return box.exec() == QMessageBox::Yes;
 }
 
-bool qt_view::confirm_with_check(const std::string &title, const std::string &text, const std::string &check_label,
-                                 bool &checked) {
+bool qt_view::confirm_with_check(const std::string &title, const std::string &text,
+                                 const std::string &check_label, bool &checked) {
     QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     box.setDefaultButton(QMessageBox::No);

@@ -16,7 +16,7 @@ constexpr int callback_list[] = {
     SEQUENCE_SWITCH,     DEFAULT_TIME,     FIRST_REGISTER, LAST_REGISTER,    SEQUENCE_PARAMETER,
     STEP_REGISTER,       STEP_VOLT,        STEP_CURR,      STEP_TIME,        EARLY_MODE_SELECTOR,
     LATER_MODE_SELECTOR, COMMAND_BUTTON_0, COMMAND_TOGGLE, COMMAND_BUTTON_3, COMMAND_BUTTON_5,
-    COMMAND_BUTTON_4,    TIME_AXIS_SWITCH, BLINK_TIMER,    RELOAD_BUTTON, FOLLOW_TIMER};
+    COMMAND_BUTTON_4,    TIME_AXIS_SWITCH, BLINK_TIMER,    RELOAD_BUTTON,    FOLLOW_TIMER};
 
 const plugin_profile profile{
     "%scadencep.uir", "Cadence Plugin (id=%ld)", true, "Unable to load the UIR file %s.", callback_list,

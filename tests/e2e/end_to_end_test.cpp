@@ -308,7 +308,8 @@ TEST_F(end_to_end, time_0_steps_are_previewed_as_the_sequence_page_draws_them) {
     run([&] {
         const int tasks = page_of("routine_plugin"), sequence = page_of("cadence");
         ASSERT_TRUE(panelui::operator_set_value(sequence, DEFAULT_TIME, 2.5));
-        panelui::queue_file_answer(dir.write("zero.task", "11 2 0.5 1\n12 4 1.5 0 RU\n13 3 1 0 CLR\n14 5 1 0\n"));
+        panelui::queue_file_answer(
+            dir.write("zero.task", "11 2 0.5 1\n12 4 1.5 0 RU\n13 3 1 0 CLR\n14 5 1 0\n"));
         ASSERT_TRUE(panelui::operator_press(tasks, TASK_LOAD_BUTTON));
         ASSERT_TRUE(panelui::operator_press(tasks, TASK_UPLOAD_BUTTON));
         task_x = panelui::find_control(tasks, 5)->plots.at(0).x; // the voltage graph, over time
@@ -860,9 +861,9 @@ TEST_F(closing_the_window, names_what_goes_on_and_asks_nothing_when_nothing_does
             panelui::queue_confirm_answer(true);
         });
         EXPECT_TRUE(panelui::quit_requested());
-        EXPECT_EQ(questions(),
-                  c.named.empty() ? std::vector<std::string>{}
-                                  : std::vector<std::string>{goes_on + c.named + "\nClose the panel?"});
+        EXPECT_EQ(questions(), c.named.empty()
+                                   ? std::vector<std::string>{}
+                                   : std::vector<std::string>{goes_on + c.named + "\nClose the panel?"});
     }
 }
 

@@ -19,8 +19,12 @@ TEST(close_question, names_what_goes_on_in_the_operators_words) {
         std::string text;
     } const cases[] = {
         {"nothing", {}, ""},
-        {"output on", {true, false, false, 12.5, 0.25}, head + "- its output stays on at 12.50 V, 0.250 A\n" + tail},
-        {"output on, setpoints not answered", {true, false, false, NAN, 0.25}, head + "- its output stays on\n" + tail},
+        {"output on",
+         {true, false, false, 12.5, 0.25},
+         head + "- its output stays on at 12.50 V, 0.250 A\n" + tail},
+        {"output on, setpoints not answered",
+         {true, false, false, NAN, 0.25},
+         head + "- its output stays on\n" + tail},
         {"sequence running",
          {true, true, false, 12.5, 0.25},
          head + "- its sequence goes on running, driving the output\n" + tail},

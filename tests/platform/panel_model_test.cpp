@@ -764,7 +764,7 @@ TEST_F(panel_model, a_question_with_a_check_box_gives_back_the_answer_and_the_bo
         bool queued, yes, check;
         int shown, answer, left;
     } const cases[] = {
-        {true, true, true, 0, 1, 1},   {true, true, false, 1, 1, 0}, {true, false, true, 0, 0, 1},
+        {true, true, true, 0, 1, 1},   {true, true, false, 1, 1, 0},   {true, false, true, 0, 0, 1},
         {true, false, false, 0, 0, 0}, {false, false, false, 1, 0, 1},
     };
     for (const auto &c : cases) {

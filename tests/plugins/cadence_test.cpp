@@ -678,7 +678,8 @@ TEST_F(cadence_page, the_sequence_state_is_followed_once_a_second_while_the_swit
     panelui::advance_time(1.0);
     EXPECT_EQ(value(SEQUENCE_SWITCH), 0);
     EXPECT_EQ(value(ACTIVITY_LED), 0);
-    for (int control : {COMMAND_BUTTON_0, COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4, COMMAND_TOGGLE})
+    for (int control :
+         {COMMAND_BUTTON_0, COMMAND_BUTTON_3, COMMAND_BUTTON_5, COMMAND_BUTTON_4, COMMAND_TOGGLE})
         EXPECT_EQ(attribute(control, ATTR_DIMMED), 1) << control;
     EXPECT_EQ(attribute(BLINK_TIMER, ATTR_ENABLED), 0);
     router().clear();

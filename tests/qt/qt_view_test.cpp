@@ -679,8 +679,9 @@ TEST_F(qt_view_test, a_question_with_a_check_box_gives_back_the_box_as_left) {
         int shown, tick; // tick: the operator clicks the box
         int expected, left;
     };
-    for (const check_case c : {check_case{QMessageBox::Yes, 0, 1, 1, 1}, check_case{QMessageBox::No, 0, 1, 0, 1},
-                               check_case{QMessageBox::Yes, 1, 0, 1, 1}, check_case{QMessageBox::No, 1, 1, 0, 0}}) {
+    for (const check_case c :
+         {check_case{QMessageBox::Yes, 0, 1, 1, 1}, check_case{QMessageBox::No, 0, 1, 0, 1},
+          check_case{QMessageBox::Yes, 1, 0, 1, 1}, check_case{QMessageBox::No, 1, 1, 0, 0}}) {
         SCOPED_TRACE(c.pressed);
         QString seen;
         bool shown_checked = false;
