@@ -134,6 +134,9 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         s.model_number = 0;
         s.link_state = 0;
         s.link_changed = false;
+        s.page_shown = false; // a module loaded again starts with its page not yet shown
+        s.blink_phase = false;
+        s.passing_on_switch = false;
         forget_steps();
     });
 }

@@ -578,6 +578,40 @@ TEST_F(end_to_end, a_voltage_written_on_the_console_is_read_back_by_the_essentia
     EXPECT_EQ(reply, "0,\"No error\"");
 }
 
+// Started from the console while the sequence page is hidden, held, then run to its
+// end: the page's switch, Run/Hold and lamp follow, a second at most behind.
+TEST_F(end_to_end, a_sequence_started_from_the_console_is_followed_by_the_hidden_sequence_page) {
+    struct seen {
+        int on, toggle, lamp;
+        bool operator==(const seen &) const = default;
+    };
+    std::vector<seen> states;
+    run([&] {
+        const int page = page_of("cadence");
+        auto look = [&] {
+            seen s{};
+            get_ctrl_val(page, SEQUENCE_SWITCH, &s.on);
+            get_ctrl_val(page, COMMAND_TOGGLE, &s.toggle);
+            get_ctrl_val(page, ACTIVITY_LED, &s.lamp);
+            states.push_back(s);
+        };
+        EXPECT_EQ(
+            console_reply("SEQ:STEP 11,5,1,0,3;:SEQ:RANG 11,11;:SEQ:DTIM 5;:SEQ 1;:SEQ:COMM 1", WRITE_BUTTON),
+            "");
+        panelui::advance_time(1.0);
+        look(); // running
+        EXPECT_EQ(console_reply("SEQ:COMM 2", WRITE_BUTTON), "");
+        panelui::advance_time(1.0);
+        look(); // held: still on the output
+        EXPECT_EQ(console_reply("SEQ:COMM 1", WRITE_BUTTON), "");
+        panelui::advance_time(1.0);
+        look(); // running again: the step of time 0 lasts the default 5 s
+        panelui::advance_time(10.0);
+        look(); // ended on its own
+    });
+    EXPECT_EQ(states, (std::vector<seen>{{1, 1, 0x80}, {1, 0, 0x80}, {1, 1, 0x80}, {1, 0, 0}}));
+}
+
 // A command written on the console reaches every page with no operator action.
 TEST_F(end_to_end, an_output_switched_on_from_the_console_shows_on_the_essentials_page) {
     int before = -1, after = -1, cv_lamp = -1;
