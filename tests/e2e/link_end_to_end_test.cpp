@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -321,6 +322,26 @@ TEST_F(link_follows_instrument, a_sequence_that_ends_leaves_run_hold_agreeing_wi
     EXPECT_TRUE(seen_ended);
     EXPECT_NE(ended_on_instrument, "3");
     EXPECT_EQ(switch_after, 1); // the switch stays on: the next press of Run/Hold runs it again
+}
+
+// Closing on an instrument the link drives: the question names what the instrument
+// goes on doing; with the link down nothing is known and nothing asked.
+TEST_F(link_follows_instrument, closing_asks_what_the_served_instrument_goes_on_doing) {
+    std::filesystem::remove(dir.path() + "/config/veltra-panel/panelhost.ini"); // asked, as by default
+    ASSERT_EQ(ask(sim.port(), "CURR 1\nVOLT 7\nOUTP ON\n*OPC?\n"), "1");
+    run([] { panelui::queue_confirm_answer(true); });
+    ASSERT_EQ(panelui::recorded_questions().size(), 1u);
+    EXPECT_EQ(panelui::recorded_questions()[0].text,
+              "When the panel closes, the instrument goes on by itself:\n"
+              "- its output stays on at 7.00 V, 1.000 A\n\nClose the panel?");
+    EXPECT_EQ(ask(sim.port(), "OUTP?\n"), "1"); // closing the panel changed nothing
+
+    std::filesystem::current_path(dir.path()); // where the run started: loading moves it
+    reset_core_data();
+    panelui::reset_model();
+    run([] { ASSERT_TRUE(panelui::operator_press(page_of("scpi_link"), DISCONNECT_BUTTON)); });
+    EXPECT_TRUE(panelui::recorded_questions().empty());
+    EXPECT_TRUE(panelui::quit_requested());
 }
 
 } // namespace
