@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <netinet/in.h>
 #include <poll.h>
@@ -364,6 +365,74 @@ TEST_F(telemetry_remote, each_value_is_checked_as_an_operator_entry_and_refusals
                                    ", veltra/SN-42/set/output): output off");
     for (const std::string &s : statuses)
         EXPECT_EQ(s.find("pa55"), std::string::npos);
+}
+
+TEST(remote_command_check, takes_what_an_operator_entry_takes_and_refuses_the_rest_in_its_words) {
+    remote_limits limits;
+    limits.volt_max = 20;
+    limits.curr_max = 5;
+    struct row {
+        const char *setting, *payload;
+        bool accepted;
+        const char *description;
+    } rows[] = {
+        {"voltage", "2.5", true, "voltage setpoint 2.5 V"},
+        {"voltage", " 2,5\r\n", true, "voltage setpoint 2.5 V"},
+        {"voltage", "20", true, "voltage setpoint 20 V"},
+        {"voltage", "20.01", false, "20.01 V is above the maximum of 20.00 V: not sent"},
+        {"voltage", "-1", false, "-1 V is below the minimum of 0.00 V: not sent"},
+        {"voltage", "2.5.1", false, "\"2.5.1\" is not a number (one decimal point or comma, no thousands separators): not sent"},
+        {"voltage", "nan", false, "\"nan\" is not a number (one decimal point or comma, no thousands separators): not sent"},
+        {"voltage", "", false, "\"\" is not a number (one decimal point or comma, no thousands separators): not sent"},
+        {"current", "5.5", false, "5.5 A is above the maximum of 5.000 A: not sent"},
+        {"current", "0.125", true, "current setpoint 0.125 A"},
+        {"output", "ON", true, "output on"},
+        {"output", "0", true, "output off"},
+        {"output", "yes", false, "\"yes\" is not on or off (on, off, 1 or 0): not sent"},
+        {"limit", "3", false, "\"limit\" is not a setting (voltage, current or output): not sent"},
+        {"voltage", "1\x1b[2J", false, "\"1?[2J\" is not a number (one decimal point or comma, no thousands separators): not sent"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.setting) + " " + r.payload);
+        const remote_decision d = check_remote_command(r.setting, r.payload, limits);
+        EXPECT_EQ(d.accepted, r.accepted);
+        EXPECT_EQ(d.description, r.description);
+    }
+    EXPECT_EQ(check_remote_command("voltage", std::string(REMOTE_PAYLOAD_MAX + 1, '1'), limits).description,
+              "the value is longer than 64 bytes: not sent");
+    // A range nobody knows takes nothing.
+    EXPECT_EQ(check_remote_command("voltage", "1", remote_limits{}).description,
+              "1 V: the instrument's range is not known: not sent");
+}
+
+TEST(telemetry_json, numbers_carry_the_decimal_point_and_unknown_is_null) {
+    EXPECT_EQ(json_number(5.0), "5.0");
+    EXPECT_EQ(json_number(0.125), "0.125");
+    EXPECT_EQ(json_number(DEVICE_UNKNOWN_REAL), "null");
+    EXPECT_EQ(json_string("a\"b\\c\n"), "\"a\\\"b\\\\c\\u000a\"");
+    instrument_sample unknown;
+    unknown.utc_ms = 1797422400000;
+    EXPECT_EQ(readings_json(unknown), "{\"time\":\"2026-12-16T12:00:00.000Z\",\"voltage_V\":null,\"current_A\":null,"
+                                      "\"power_W\":null,\"output\":null,\"mode\":null}");
+    EXPECT_EQ(link_json(INSTRUMENT_NOT_ANSWERING, "Not answering since 12:03:04, retrying"),
+              "{\"state\":\"not answering\",\"text\":\"Not answering since 12:03:04, retrying\"}");
+}
+
+TEST(telemetry_json, readings_use_the_decimal_point_in_a_comma_locale) {
+    const char *const before = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = before ? before : "C";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    instrument_sample s;
+    s.volt = 5.0;
+    s.curr = 0.5;
+    s.power = 2.5;
+    s.output_state = 1;
+    const std::string text = readings_json(s);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_NE(text.find("\"voltage_V\":5.0,\"current_A\":0.5,\"power_W\":2.5,\"output\":\"on\",\"mode\":\"CV\""),
+              std::string::npos)
+        << text;
 }
 
 // ---- the panel killed ----
