@@ -214,7 +214,8 @@ void sample() {
 // ---- remote commands ----
 
 void answer_remote(const std::string &setting, const remote_decision &d) {
-    const std::string where = "Remote (broker " + broker_address() + ", " + prefix + "set/" + setting + "): ";
+    // "remote" and where it came from lead, so a long reason cannot push them off the line.
+    const std::string where = "remote (broker " + broker_address() + ", " + prefix + "set/" + setting + "): ";
     if (d.accepted) {
         ++accepted;
         set_status(where + d.description);

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <clocale>
@@ -361,7 +363,7 @@ TEST_F(telemetry_remote, each_value_is_checked_as_an_operator_entry_and_refusals
     // The pages read the instrument again, and the status line says where it came from.
     EXPECT_FALSE(router().of(REFRESH_SETTINGS).empty());
     ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.back(), "Remote (broker 127.0.0.1:" + std::to_string(broker.port()) +
+    EXPECT_EQ(statuses.back(), "remote (broker 127.0.0.1:" + std::to_string(broker.port()) +
                                    ", veltra/SN-42/set/output): output off");
     for (const std::string &s : statuses)
         EXPECT_EQ(s.find("pa55"), std::string::npos);
@@ -437,6 +439,53 @@ TEST(telemetry_json, readings_use_the_decimal_point_in_a_comma_locale) {
 
 // ---- the panel killed ----
 
+// panelhost from the staged tree with the telemetry plug-in and the simulated
+// instrument, as the user's plug-in list and telemetry.ini in `dir` say.
+class panel_process {
+public:
+    panel_process(const temp_dir &dir, const std::string &telemetry_ini) {
+        dir.write("config/veltra-panel/plugins.ini", "[telemetry]\nDirectory = telemetry\nModule = telemetry.so\n"
+                                                      "[simulator]\nDirectory = simulator\nModule = simulator.so\n");
+        dir.write("config/veltra-panel/telemetry.ini", telemetry_ini);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::string program = std::string(STAGE_DIR) + "/panelhost";
+        char *argv[] = {program.data(), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+            pid_ = -1;
+    }
+    ~panel_process() { stop(SIGKILL); }
+    bool started() const { return pid_ > 0; }
+    // Ends it with `signal` and waits for it.
+    void stop(int signal) {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, signal);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Waits (bounded) on the network for `done`, while another process does the work.
+bool wait_for(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        poll(nullptr, 0, 10); // the panel and the broker are at work
+    }
+    return true;
+}
+
+bool has_payload(const mqtt_probe &probe, const std::string &topic, const std::string &part) {
+    for (const mqtt_message &m : probe.on(topic))
+        if (m.payload.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
 TEST(telemetry_panel, killed_the_broker_publishes_offline_for_it) {
     temp_dir dir;
     mosquitto_broker broker;
@@ -444,32 +493,38 @@ TEST(telemetry_panel, killed_the_broker_publishes_offline_for_it) {
     mqtt_probe dashboard;
     ASSERT_TRUE(dashboard.connect(broker.port()));
     ASSERT_TRUE(dashboard.subscribe("veltra/simulated/status"));
-    dir.write("config/veltra-panel/plugins.ini", "[telemetry]\nDirectory = telemetry\nModule = telemetry.so\n"
-                                                  "[simulator]\nDirectory = simulator\nModule = simulator.so\n");
-    dir.write("config/veltra-panel/telemetry.ini",
-              "[Broker]\nHost = 127.0.0.1\nPort = " + std::to_string(broker.port()) + "\n");
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::string program = std::string(STAGE_DIR) + "/panelhost";
-    char *argv[] = {program.data(), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    const auto seen = [&](const char *payload) {
-        for (const mqtt_message &m : dashboard.on("veltra/simulated/status"))
-            if (m.payload == payload)
-                return true;
-        return false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!seen("online") && std::chrono::steady_clock::now() < deadline)
-        poll(nullptr, 0, 10); // the panel is starting
-    const bool online = seen("online");
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    ASSERT_TRUE(online) << broker.log();
-    const auto after = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!seen("offline") && std::chrono::steady_clock::now() < after)
-        poll(nullptr, 0, 10); // the broker notices the lost connection
-    EXPECT_TRUE(seen("offline")) << broker.log();
+    panel_process panel(dir, "[Broker]\nHost = 127.0.0.1\nPort = " + std::to_string(broker.port()) + "\n");
+    ASSERT_TRUE(panel.started());
+    ASSERT_TRUE(wait_for([&] { return has_payload(dashboard, "veltra/simulated/status", "online"); }))
+        << broker.log();
+    panel.stop(SIGKILL);
+    EXPECT_TRUE(wait_for([&] { return has_payload(dashboard, "veltra/simulated/status", "offline"); }))
+        << broker.log();
+}
+
+TEST(telemetry_panel, a_remote_voltage_reaches_the_simulated_instrument_and_a_closed_panel_says_offline) {
+    temp_dir dir;
+    mosquitto_broker broker;
+    ASSERT_TRUE(broker.start(dir.path(), 0, "bench", "pa55")) << broker.log();
+    const std::string secret = dir.write("secret.txt", "pa55\n");
+    chmod(secret.c_str(), 0600);
+    mqtt_probe script;
+    ASSERT_TRUE(script.connect(broker.port(), "bench", "pa55"));
+    ASSERT_TRUE(script.subscribe("veltra/simulated/#"));
+    panel_process panel(dir, "[Broker]\nHost = 127.0.0.1\nPort = " + std::to_string(broker.port()) +
+                                 "\nUsername = bench\nPasswordFile = " + secret + "\n[Remote]\nAllow = yes\n");
+    ASSERT_TRUE(panel.started());
+    ASSERT_TRUE(wait_for([&] { return has_payload(script, "veltra/simulated/state", "voltage_setpoint_V"); }))
+        << broker.log();
+    // The panel subscribes before it publishes its state, on the same connection: the
+    // broker has the subscription once the state is here.
+    ASSERT_TRUE(script.publish("veltra/simulated/set/voltage", "2,5"));
+    ASSERT_TRUE(wait_for([&] { return !script.on("veltra/simulated/set/result").empty(); })) << broker.log();
+    EXPECT_EQ(script.on("veltra/simulated/set/result").front().payload, "accepted: voltage setpoint 2.5 V");
+    // The instrument holds it: the panel read it back and published the new state.
+    EXPECT_TRUE(wait_for([&] { return has_payload(script, "veltra/simulated/state", "\"voltage_setpoint_V\":2.5,"); }));
+    panel.stop(SIGTERM);
+    EXPECT_TRUE(wait_for([&] { return script.on("veltra/simulated/status").back().payload == "offline"; }));
 }
 
 } // namespace
