@@ -105,18 +105,21 @@ int main() {
     const bool all_sent = published >= 0.9 * seconds * 10;
     std::snprintf(measured, sizeof measured, all_sent ? "%.2f %%" : "%.2f %% but %d messages", extra * 100,
                   published);
-    table_row("Telemetry: readings published at 10 Hz to mosquitto on loopback, every page loaded, extra share "
-              "of one core against the publisher's timers stopped, in %",
-              measured, "1 % of one core", all_sent ? extra * 100 : std::numeric_limits<double>::infinity(), 0.5);
+    table_row(
+        "Telemetry: readings published at 10 Hz to mosquitto on loopback, every page loaded, extra share "
+        "of one core against the publisher's timers stopped, in %",
+        measured, "1 % of one core", all_sent ? extra * 100 : std::numeric_limits<double>::infinity(), 0.5);
     std::snprintf(measured, sizeof measured, "%.2f ms", stall * 1000);
-    table_row("Telemetry: the longest step of the panel's clock (every page's timers) in 10 s with the broker "
-              "unreachable, in ms",
-              measured, "1 ms", stall * 1000, 10);
+    table_row(
+        "Telemetry: the longest step of the panel's clock (every page's timers) in 10 s with the broker "
+        "unreachable, in ms",
+        measured, "1 ms", stall * 1000, 10);
     char note[256];
-    std::snprintf(note, sizeof note,
-                  "- Telemetry: %d messages in %.0f s at 10 Hz; %.3f s of processor time with the publisher, %.3f s "
-                  "without; %d readings dropped while the broker was gone.",
-                  published, seconds, with_publisher, without, dropped);
+    std::snprintf(
+        note, sizeof note,
+        "- Telemetry: %d messages in %.0f s at 10 Hz; %.3f s of processor time with the publisher, %.3f s "
+        "without; %d readings dropped while the broker was gone.",
+        published, seconds, with_publisher, without, dropped);
     bench_note(note);
     return 0;
 }

@@ -35,12 +35,13 @@ bool mqtt_link::open(const mqtt_options &o, std::string &error) {
     if (!o.will_topic.empty() &&
         (rc = mosquitto_will_set(mosq_, o.will_topic.c_str(), 7, "offline", 1, true)) != MOSQ_ERR_SUCCESS)
         return fail("the last will cannot be set", rc);
-    if (!o.username.empty() && (rc = mosquitto_username_pw_set(mosq_, o.username.c_str(), o.password.c_str())) !=
-                                   MOSQ_ERR_SUCCESS)
+    if (!o.username.empty() &&
+        (rc = mosquitto_username_pw_set(mosq_, o.username.c_str(), o.password.c_str())) != MOSQ_ERR_SUCCESS)
         return fail("the login cannot be set", rc);
-    if (!o.ca_file.empty() &&
-        (rc = mosquitto_tls_set(mosq_, o.ca_file.c_str(), nullptr, o.cert_file.empty() ? nullptr : o.cert_file.c_str(),
-                                o.key_file.empty() ? nullptr : o.key_file.c_str(), nullptr)) != MOSQ_ERR_SUCCESS)
+    if (!o.ca_file.empty() && (rc = mosquitto_tls_set(mosq_, o.ca_file.c_str(), nullptr,
+                                                      o.cert_file.empty() ? nullptr : o.cert_file.c_str(),
+                                                      o.key_file.empty() ? nullptr : o.key_file.c_str(),
+                                                      nullptr)) != MOSQ_ERR_SUCCESS)
         return fail("TLS cannot be set up with " + o.ca_file, rc);
     first_error_ = 0;
     // The first attempt resolves the broker's name, which may take a while: it runs
@@ -78,8 +79,8 @@ void mqtt_link::close(const std::string &offline_payload) {
 bool mqtt_link::publish(const std::string &topic, const std::string &payload, int qos, bool retain) {
     if (!mosq_ || !connected_)
         return false;
-    return mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos,
-                             retain) == MOSQ_ERR_SUCCESS;
+    return mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                             qos, retain) == MOSQ_ERR_SUCCESS;
 }
 
 bool mqtt_link::subscribe(const std::string &topic, int qos) {
@@ -88,16 +89,21 @@ bool mqtt_link::subscribe(const std::string &topic, int qos) {
 
 std::vector<mqtt_event> mqtt_link::take_events() {
     std::lock_guard lock(inbox_mutex_);
-    std::vector<mqtt_event> events(std::make_move_iterator(inbox_.begin()), std::make_move_iterator(inbox_.end()));
-    inbox_.clear();
+    std::vector<mqtt_event> events;
+    events.swap(inbox_);
     return events;
 }
 
-void mqtt_link::push(mqtt_event event) {
-    std::lock_guard lock(inbox_mutex_);
-    if (inbox_.size() >= INBOX_MAX)
-        inbox_.pop_front();
-    inbox_.push_back(std::move(event));
+// Called from the library's C code: nothing may be thrown back into it. A report
+// that cannot be kept (no memory) is lost; the connected flag still tells the state.
+void mqtt_link::push(mqtt_event event) noexcept {
+    try {
+        std::lock_guard lock(inbox_mutex_);
+        if (inbox_.size() >= INBOX_MAX)
+            inbox_.erase(inbox_.begin());
+        inbox_.push_back(std::move(event));
+    } catch (...) {
+    }
 }
 
 // The callbacks run on the network thread: they only note what happened.
@@ -115,13 +121,16 @@ void mqtt_link::on_disconnect(struct mosquitto *, void *self, int code) {
 
 void mqtt_link::on_message(struct mosquitto *, void *self, const struct mosquitto_message *m) {
     auto *link = static_cast<mqtt_link *>(self);
-    mqtt_event e{mqtt_event::message, 0, m->topic ? m->topic : "", {}, false};
-    const auto length = static_cast<std::size_t>(m->payloadlen > 0 ? m->payloadlen : 0);
-    if (length > payload_max)
-        e.too_long = true;
-    else if (length > 0)
-        e.payload.assign(static_cast<const char *>(m->payload), length);
-    link->push(std::move(e));
+    try {
+        mqtt_event e{mqtt_event::message, 0, m->topic ? m->topic : "", {}, false};
+        const auto length = static_cast<std::size_t>(m->payloadlen > 0 ? m->payloadlen : 0);
+        if (length > payload_max)
+            e.too_long = true;
+        else if (length > 0)
+            e.payload.assign(static_cast<const char *>(m->payload), length);
+        link->push(std::move(e));
+    } catch (...) { // no memory for the message: it is lost, as a QoS 0 message may be
+    }
 }
 
 std::string mqtt_error_words(int code) {

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -66,14 +65,14 @@ private:
     static void on_connect(struct mosquitto *, void *self, int code);
     static void on_disconnect(struct mosquitto *, void *self, int code);
     static void on_message(struct mosquitto *, void *self, const struct mosquitto_message *message);
-    void push(mqtt_event event);
+    void push(mqtt_event event) noexcept;
 
     struct mosquitto *mosq_ = nullptr;
     std::thread starter_; // makes the first attempt (a name lookup may take a while)
     std::atomic<bool> connected_{false};
     std::atomic<int> first_error_{0};
     std::mutex inbox_mutex_;
-    std::deque<mqtt_event> inbox_;
+    std::vector<mqtt_event> inbox_; // made empty: nothing is allocated while the module loads
     std::string will_topic_;
 };
 

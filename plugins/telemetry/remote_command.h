@@ -23,10 +23,10 @@ struct remote_limits {
 
 struct remote_decision {
     bool accepted = false;
-    int32_t event_id = 0;     // SET_VOLT_SETPOINT, SET_CURR_SETPOINT or SET_OUTPUT
-    double value = 0;         // the setpoint, for the two setpoints
-    int32_t output = 0;       // 0 off, 1 on, for SET_OUTPUT
-    std::string description;  // "voltage setpoint 2.5 V", "output on"; or why it was refused
+    int32_t event_id = 0;    // SET_VOLT_SETPOINT, SET_CURR_SETPOINT or SET_OUTPUT
+    double value = 0;        // the setpoint, for the two setpoints
+    int32_t output = 0;      // 0 off, 1 on, for SET_OUTPUT
+    std::string description; // "voltage setpoint 2.5 V", "output on"; or why it was refused
 };
 
 // `setting` is the topic's last level ("voltage", "current", "output"); `payload` the

@@ -53,8 +53,8 @@ std::string state_json(const supply_state &s) {
 }
 
 std::string link_json(int32_t state, std::string_view text) {
-    static const char *const words[] = {"unknown",       "simulated",         "connected",
-                                        "not answering", "disconnected",      "protection tripped"};
+    static const char *const words[] = {"unknown",       "simulated",    "connected",
+                                        "not answering", "disconnected", "protection tripped"};
     const char *word = state >= 1 && state <= 5 ? words[state] : words[0];
     return "{\"state\":" + json_string(word) + ",\"text\":" + json_string(text) + "}";
 }

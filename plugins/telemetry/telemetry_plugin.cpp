@@ -127,11 +127,13 @@ std::string identify() {
     const std::string answer = text;
     if (answer.empty() || answer == "*IDN?")
         return {};
-    std::size_t first = answer.find(','), second = first == std::string::npos ? first : answer.find(',', first + 1);
+    std::size_t first = answer.find(','),
+                second = first == std::string::npos ? first : answer.find(',', first + 1);
     if (second == std::string::npos)
         return "unnamed";
     const std::size_t end = answer.find(',', second + 1);
-    std::string serial = answer.substr(second + 1, end == std::string::npos ? std::string::npos : end - second - 1);
+    std::string serial =
+        answer.substr(second + 1, end == std::string::npos ? std::string::npos : end - second - 1);
     serial.erase(0, serial.find_first_not_of(' '));
     serial.erase(serial.find_last_not_of(" \r\n") + 1);
     return serial.empty() || serial == "0" ? "unnamed" : topic_level(serial);
@@ -229,14 +231,16 @@ void answer_remote(const std::string &setting, const remote_decision &d) {
 
 void remote_command(const mqtt_event &e) {
     const std::string set_prefix = prefix + "set/";
-    if (!remote_on || e.topic.compare(0, set_prefix.size(), set_prefix) != 0 || e.topic == set_prefix + "result")
+    if (!remote_on || e.topic.compare(0, set_prefix.size(), set_prefix) != 0 ||
+        e.topic == set_prefix + "result")
         return;
     const std::string setting = e.topic.substr(set_prefix.size());
     remote_limits limits;
     limits.volt_max = lower_known(ask_real(GET_VOLT_LIMIT), ask_real(GET_VOLT_MAX));
     limits.curr_max = lower_known(ask_real(GET_CURR_LIMIT), ask_real(GET_CURR_MAX));
-    const remote_decision d = e.too_long ? check_remote_command(setting, std::string(REMOTE_PAYLOAD_MAX + 1, ' '), limits)
-                                         : check_remote_command(setting, e.payload, limits);
+    const remote_decision d =
+        e.too_long ? check_remote_command(setting, std::string(REMOTE_PAYLOAD_MAX + 1, ' '), limits)
+                   : check_remote_command(setting, e.payload, limits);
     if (d.accepted) {
         // The same device events the pages send; then every page reads the instrument again.
         double value = d.value;
@@ -255,13 +259,15 @@ void start_remote() {
         return;
     }
     if (!is_authenticated(settings)) {
-        remote_words = "refused: the connection is not authenticated (set Username and PasswordFile, or CAFile "
-                       "with CertFile and KeyFile)";
+        remote_words =
+            "refused: the connection is not authenticated (set Username and PasswordFile, or CAFile "
+            "with CertFile and KeyFile)";
         return;
     }
     remote_on = broker.subscribe(prefix + "set/voltage", 1) && broker.subscribe(prefix + "set/current", 1) &&
                 broker.subscribe(prefix + "set/output", 1);
-    remote_words = remote_on ? "on: " + prefix + "set/voltage, set/current, set/output" : "not subscribed yet";
+    remote_words =
+        remote_on ? "on: " + prefix + "set/voltage, set/current, set/output" : "not subscribed yet";
 }
 
 // ---- the connection ----
@@ -330,7 +336,8 @@ void take_reports() {
         if (const int first = broker.first_attempt_error())
             enter(phase::unreachable, "broker unreachable: " + mqtt_error_words(first) + ", retrying");
         else if (clock_now() - phase_since > CONNECT_PATIENCE)
-            enter(phase::unreachable, "broker unreachable: no answer from " + broker_address() + ", retrying");
+            enter(phase::unreachable,
+                  "broker unreachable: no answer from " + broker_address() + ", retrying");
     }
 }
 
@@ -395,9 +402,7 @@ event_result dispatch(int32_t event_id, void *data) {
     switch (event_id) {
     case CORE_TEST: return plugin_core_test(base, profile);
     case CORE_CREATE_PANEL: return create_page(data);
-    case CORE_SHUTDOWN:
-        broker.close("offline");
-        return 0;
+    case CORE_SHUTDOWN: broker.close("offline"); return 0;
     case INSTRUMENT_STATE: note_instrument_state(data); return 0;
     case SET_VOLT_SETPOINT:
     case SET_VOLT_LIMIT:

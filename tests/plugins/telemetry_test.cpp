@@ -23,15 +23,15 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <csignal>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -74,16 +74,28 @@ protected:
                 *static_cast<double *>(d) = 15.625;
             return event_result{0};
         });
-        router().answer(GET_OUTPUT_STATE, [](void *d) { return *static_cast<int32_t *>(d) = instrument.output, event_result{0}; });
+        router().answer(GET_OUTPUT_STATE, [](void *d) {
+            return *static_cast<int32_t *>(d) = instrument.output, event_result{0};
+        });
         router().answer(GET_OUTPUT, [](void *d) {
             *static_cast<int16_t *>(d) = static_cast<int16_t>(instrument.output);
             return event_result{0};
         });
-        router().answer(GET_VOLT_SETPOINT, [](void *d) { return *static_cast<double *>(d) = instrument.volt_setpoint, event_result{0}; });
-        router().answer(SET_VOLT_SETPOINT, [](void *d) { return instrument.volt_setpoint = *static_cast<double *>(d), event_result{0}; });
-        router().answer(GET_CURR_SETPOINT, [](void *d) { return *static_cast<double *>(d) = instrument.curr_setpoint, event_result{0}; });
-        router().answer(SET_CURR_SETPOINT, [](void *d) { return instrument.curr_setpoint = *static_cast<double *>(d), event_result{0}; });
-        router().answer(SET_OUTPUT, [](void *d) { return instrument.output = *static_cast<int32_t *>(d), event_result{0}; });
+        router().answer(GET_VOLT_SETPOINT, [](void *d) {
+            return *static_cast<double *>(d) = instrument.volt_setpoint, event_result{0};
+        });
+        router().answer(SET_VOLT_SETPOINT, [](void *d) {
+            return instrument.volt_setpoint = *static_cast<double *>(d), event_result{0};
+        });
+        router().answer(GET_CURR_SETPOINT, [](void *d) {
+            return *static_cast<double *>(d) = instrument.curr_setpoint, event_result{0};
+        });
+        router().answer(SET_CURR_SETPOINT, [](void *d) {
+            return instrument.curr_setpoint = *static_cast<double *>(d), event_result{0};
+        });
+        router().answer(SET_OUTPUT, [](void *d) {
+            return instrument.output = *static_cast<int32_t *>(d), event_result{0};
+        });
         router().answer_value(GET_VOLT_LIMIT, 20.0);
         router().answer_value(GET_VOLT_MAX, 30.0);
         router().answer_value(GET_CURR_LIMIT, 5.0);
@@ -191,17 +203,19 @@ TEST_F(telemetry_page, publishes_status_readings_state_and_link_as_documented) {
     EXPECT_EQ(text_of(page, TOPIC_TEXT), "veltra/SN-42/status, readings, state, link");
     const int dropped_while_connecting = count_of(page, DROPPED_COUNT);
     ASSERT_TRUE(advance_until([&] {
-        return dashboard.on("veltra/SN-42/readings").size() >= 2 && !dashboard.on("veltra/SN-42/state").empty() &&
-               !dashboard.on("veltra/SN-42/link").empty() && !dashboard.on("veltra/SN-42/status").empty();
+        return dashboard.on("veltra/SN-42/readings").size() >= 2 &&
+               !dashboard.on("veltra/SN-42/state").empty() && !dashboard.on("veltra/SN-42/link").empty() &&
+               !dashboard.on("veltra/SN-42/status").empty();
     }));
     EXPECT_EQ(dashboard.on("veltra/SN-42/status").front().payload, "online");
     const std::string reading = dashboard.on("veltra/SN-42/readings").front().payload;
     EXPECT_EQ(reading.substr(reading.find("\"voltage_V\"")),
               "\"voltage_V\":12.5,\"current_A\":1.25,\"power_W\":null,\"output\":\"on\",\"mode\":\"CV\"}");
     EXPECT_EQ(reading.rfind("{\"time\":\"", 0), 0u);
-    EXPECT_EQ(dashboard.on("veltra/SN-42/state").back().payload,
-              "{\"voltage_setpoint_V\":5.0,\"voltage_limit_V\":20.0,\"voltage_protection_V\":null,"
-              "\"current_setpoint_A\":0.5,\"current_limit_A\":5.0,\"output\":\"on\",\"protection_tripped\":false}");
+    EXPECT_EQ(
+        dashboard.on("veltra/SN-42/state").back().payload,
+        "{\"voltage_setpoint_V\":5.0,\"voltage_limit_V\":20.0,\"voltage_protection_V\":null,"
+        "\"current_setpoint_A\":0.5,\"current_limit_A\":5.0,\"output\":\"on\",\"protection_tripped\":false}");
     EXPECT_EQ(dashboard.on("veltra/SN-42/link").back().payload,
               "{\"state\":\"connected\",\"text\":\"VELTRA MODEL 7 at tcp:127.0.0.1:5025\"}");
 
@@ -217,7 +231,8 @@ TEST_F(telemetry_page, publishes_status_readings_state_and_link_as_documented) {
         SCOPED_TRACE(topic);
         EXPECT_TRUE(late.on(topic).front().retained);
     }
-    EXPECT_TRUE(late.on("veltra/SN-42/readings").empty() || !late.on("veltra/SN-42/readings").front().retained);
+    EXPECT_TRUE(late.on("veltra/SN-42/readings").empty() ||
+                !late.on("veltra/SN-42/readings").front().retained);
 
     // A setting changed by a page goes out as a new state.
     instrument.volt_setpoint = 7.25;
@@ -283,16 +298,17 @@ TEST_F(telemetry_page, a_broker_that_accepts_and_never_answers_stalls_nothing) {
 
 struct remote_case {
     const char *name;
-    bool login;          // the broker asks for a login, and the panel has one
-    const char *allow;   // [Remote] Allow
-    bool subscribed;     // the panel takes commands
+    bool login;        // the broker asks for a login, and the panel has one
+    const char *allow; // [Remote] Allow
+    bool subscribed;   // the panel takes commands
 };
 
 class telemetry_remote : public telemetry_page {
 protected:
     // A broker, the panel connected to it, and a script's client.
     void connect_all(bool login, const std::string &allow) {
-        ASSERT_TRUE(login ? broker.start(dir.path(), 0, "ops", "pa55") : broker.start(dir.path())) << broker.log();
+        ASSERT_TRUE(login ? broker.start(dir.path(), 0, "ops", "pa55") : broker.start(dir.path()))
+            << broker.log();
         std::string more = "[Remote]\nAllow = " + allow + "\n";
         if (login) {
             const std::string file = dir.write("secret.txt", "pa55\n");
@@ -351,8 +367,8 @@ TEST_F(telemetry_remote, each_value_is_checked_as_an_operator_entry_and_refusals
     EXPECT_EQ(last_result(), "refused: 45 V is above the maximum of 20.00 V: not sent");
     EXPECT_EQ(instrument.volt_setpoint, 5.0);
     command("voltage", "1,000.5");
-    EXPECT_EQ(last_result(),
-              "refused: \"1,000.5\" is not a number (one decimal point or comma, no thousands separators): not sent");
+    EXPECT_EQ(last_result(), "refused: \"1,000.5\" is not a number (one decimal point or comma, no thousands "
+                             "separators): not sent");
     command("voltage", "2.5");
     EXPECT_EQ(last_result(), "accepted: voltage setpoint 2.5 V");
     EXPECT_EQ(instrument.volt_setpoint, 2.5);
@@ -383,16 +399,20 @@ TEST(remote_command_check, takes_what_an_operator_entry_takes_and_refuses_the_re
         {"voltage", "20", true, "voltage setpoint 20 V"},
         {"voltage", "20.01", false, "20.01 V is above the maximum of 20.00 V: not sent"},
         {"voltage", "-1", false, "-1 V is below the minimum of 0.00 V: not sent"},
-        {"voltage", "2.5.1", false, "\"2.5.1\" is not a number (one decimal point or comma, no thousands separators): not sent"},
-        {"voltage", "nan", false, "\"nan\" is not a number (one decimal point or comma, no thousands separators): not sent"},
-        {"voltage", "", false, "\"\" is not a number (one decimal point or comma, no thousands separators): not sent"},
+        {"voltage", "2.5.1", false,
+         "\"2.5.1\" is not a number (one decimal point or comma, no thousands separators): not sent"},
+        {"voltage", "nan", false,
+         "\"nan\" is not a number (one decimal point or comma, no thousands separators): not sent"},
+        {"voltage", "", false,
+         "\"\" is not a number (one decimal point or comma, no thousands separators): not sent"},
         {"current", "5.5", false, "5.5 A is above the maximum of 5.000 A: not sent"},
         {"current", "0.125", true, "current setpoint 0.125 A"},
         {"output", "ON", true, "output on"},
         {"output", "0", true, "output off"},
         {"output", "yes", false, "\"yes\" is not on or off (on, off, 1 or 0): not sent"},
         {"limit", "3", false, "\"limit\" is not a setting (voltage, current or output): not sent"},
-        {"voltage", "1\x1b[2J", false, "\"1?[2J\" is not a number (one decimal point or comma, no thousands separators): not sent"},
+        {"voltage", "1\x1b[2J", false,
+         "\"1?[2J\" is not a number (one decimal point or comma, no thousands separators): not sent"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(std::string(r.setting) + " " + r.payload);
@@ -414,8 +434,9 @@ TEST(telemetry_json, numbers_carry_the_decimal_point_and_unknown_is_null) {
     EXPECT_EQ(json_string("a\"b\\c\n"), "\"a\\\"b\\\\c\\u000a\"");
     instrument_sample unknown;
     unknown.utc_ms = 1797422400000;
-    EXPECT_EQ(readings_json(unknown), "{\"time\":\"2026-12-16T12:00:00.000Z\",\"voltage_V\":null,\"current_A\":null,"
-                                      "\"power_W\":null,\"output\":null,\"mode\":null}");
+    EXPECT_EQ(readings_json(unknown),
+              "{\"time\":\"2026-12-16T12:00:00.000Z\",\"voltage_V\":null,\"current_A\":null,"
+              "\"power_W\":null,\"output\":null,\"mode\":null}");
     EXPECT_EQ(link_json(INSTRUMENT_NOT_ANSWERING, "Not answering since 12:03:04, retrying"),
               "{\"state\":\"not answering\",\"text\":\"Not answering since 12:03:04, retrying\"}");
 }
@@ -432,8 +453,9 @@ TEST(telemetry_json, readings_use_the_decimal_point_in_a_comma_locale) {
     s.output_state = 1;
     const std::string text = readings_json(s);
     std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_NE(text.find("\"voltage_V\":5.0,\"current_A\":0.5,\"power_W\":2.5,\"output\":\"on\",\"mode\":\"CV\""),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("\"voltage_V\":5.0,\"current_A\":0.5,\"power_W\":2.5,\"output\":\"on\",\"mode\":\"CV\""),
+        std::string::npos)
         << text;
 }
 
@@ -444,8 +466,9 @@ TEST(telemetry_json, readings_use_the_decimal_point_in_a_comma_locale) {
 class panel_process {
 public:
     panel_process(const temp_dir &dir, const std::string &telemetry_ini) {
-        dir.write("config/veltra-panel/plugins.ini", "[telemetry]\nDirectory = telemetry\nModule = telemetry.so\n"
-                                                      "[simulator]\nDirectory = simulator\nModule = simulator.so\n");
+        dir.write("config/veltra-panel/plugins.ini",
+                  "[telemetry]\nDirectory = telemetry\nModule = telemetry.so\n"
+                  "[simulator]\nDirectory = simulator\nModule = simulator.so\n");
         dir.write("config/veltra-panel/telemetry.ini", telemetry_ini);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         std::string program = std::string(STAGE_DIR) + "/panelhost";
@@ -512,7 +535,8 @@ TEST(telemetry_panel, a_remote_voltage_reaches_the_simulated_instrument_and_a_cl
     ASSERT_TRUE(script.connect(broker.port(), "bench", "pa55"));
     ASSERT_TRUE(script.subscribe("veltra/simulated/#"));
     panel_process panel(dir, "[Broker]\nHost = 127.0.0.1\nPort = " + std::to_string(broker.port()) +
-                                 "\nUsername = bench\nPasswordFile = " + secret + "\n[Remote]\nAllow = yes\n");
+                                 "\nUsername = bench\nPasswordFile = " + secret +
+                                 "\n[Remote]\nAllow = yes\n");
     ASSERT_TRUE(panel.started());
     ASSERT_TRUE(wait_for([&] { return has_payload(script, "veltra/simulated/state", "voltage_setpoint_V"); }))
         << broker.log();
@@ -522,7 +546,8 @@ TEST(telemetry_panel, a_remote_voltage_reaches_the_simulated_instrument_and_a_cl
     ASSERT_TRUE(wait_for([&] { return !script.on("veltra/simulated/set/result").empty(); })) << broker.log();
     EXPECT_EQ(script.on("veltra/simulated/set/result").front().payload, "accepted: voltage setpoint 2.5 V");
     // The instrument holds it: the panel read it back and published the new state.
-    EXPECT_TRUE(wait_for([&] { return has_payload(script, "veltra/simulated/state", "\"voltage_setpoint_V\":2.5,"); }));
+    EXPECT_TRUE(wait_for(
+        [&] { return has_payload(script, "veltra/simulated/state", "\"voltage_setpoint_V\":2.5,"); }));
     panel.stop(SIGTERM);
     EXPECT_TRUE(wait_for([&] { return script.on("veltra/simulated/status").back().payload == "offline"; }));
 }

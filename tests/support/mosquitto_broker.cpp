@@ -52,7 +52,8 @@ int free_loopback_port() {
     return port;
 }
 
-bool mosquitto_broker::start(const std::string &dir, int port, const std::string &user, const std::string &password) {
+bool mosquitto_broker::start(const std::string &dir, int port, const std::string &user,
+                             const std::string &password) {
     stop();
     port_ = port ? port : free_loopback_port();
     const std::string config = dir + "/mosquitto.conf";

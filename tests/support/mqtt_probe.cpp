@@ -17,9 +17,10 @@ mqtt_probe::mqtt_probe() {
     mosquitto_message_callback_set(mosq_, [](mosquitto *, void *self, const mosquitto_message *m) {
         auto *p = static_cast<mqtt_probe *>(self);
         std::lock_guard lock(p->mutex_);
-        p->messages_.push_back({m->topic, std::string(static_cast<const char *>(m->payload),
-                                                      static_cast<std::size_t>(m->payloadlen)),
-                                m->retain});
+        p->messages_.push_back(
+            {m->topic,
+             std::string(static_cast<const char *>(m->payload), static_cast<std::size_t>(m->payloadlen)),
+             m->retain});
     });
     mosquitto_subscribe_callback_set(mosq_, [](mosquitto *, void *self, int mid, int, const int *) {
         auto *p = static_cast<mqtt_probe *>(self);
@@ -70,8 +71,8 @@ bool mqtt_probe::subscribe(const std::string &topic) {
 
 bool mqtt_probe::publish(const std::string &topic, const std::string &payload) {
     int mid = 0;
-    if (mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false) !=
-        MOSQ_ERR_SUCCESS)
+    if (mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                          false) != MOSQ_ERR_SUCCESS)
         return false;
     return wait([&] { return std::find(acked_.begin(), acked_.end(), mid) != acked_.end(); });
 }
