@@ -459,6 +459,38 @@ TEST(telemetry_json, readings_use_the_decimal_point_in_a_comma_locale) {
         << text;
 }
 
+TEST_F(telemetry_remote, tls_with_a_client_certificate_counts_as_authenticated) {
+    ASSERT_TRUE(make_test_certificates(dir.path()));
+    const std::string d = dir.path();
+    const broker_tls tls{d + "/ca.crt", d + "/server.crt", d + "/server.key"};
+    ASSERT_TRUE(broker.start(d, 0, "", "", &tls)) << broker.log();
+    start_panel(broker_settings(broker.port(), "CAFile = " + d + "/ca.crt\nCertFile = " + d +
+                                                   "/client.crt\nKeyFile = " + d +
+                                                   "/client.key\n[Remote]\nAllow = yes\n"));
+    ASSERT_TRUE(wait_connected()) << text_of(page, STATE_TEXT) << broker.log();
+    EXPECT_NE(text_of(page, BROKER_TEXT).find(", TLS"), std::string::npos);
+    ASSERT_TRUE(subscribed()) << text_of(page, REMOTE_TEXT);
+    ASSERT_TRUE(script.connect_tls(broker.port(), d + "/ca.crt", d + "/client.crt", d + "/client.key"));
+    ASSERT_TRUE(script.subscribe("veltra/SN-42/set/result"));
+    ASSERT_TRUE(script.subscribe("veltra/SN-42/readings"));
+    command("current", "0.25");
+    EXPECT_EQ(last_result(), "accepted: current setpoint 0.25 A");
+    EXPECT_EQ(instrument.curr_setpoint, 0.25);
+}
+
+TEST_F(telemetry_remote, a_tls_broker_whose_certificate_is_not_of_the_ca_is_not_trusted) {
+    ASSERT_TRUE(make_test_certificates(dir.path()));
+    const std::string d = dir.path();
+    const broker_tls tls{d + "/ca.crt", d + "/server.crt", d + "/server.key"};
+    ASSERT_TRUE(broker.start(d, 0, "", "", &tls)) << broker.log();
+    // The client certificate's file named as the CA: the broker's certificate fails the check.
+    start_panel(broker_settings(broker.port(), "CAFile = " + d + "/client.crt\n"));
+    ASSERT_TRUE(advance_until([&] {
+        return text_of(page, STATE_TEXT).rfind("broker unreachable: ", 0) == 0;
+    })) << text_of(page, STATE_TEXT);
+    EXPECT_FALSE(connected());
+}
+
 // ---- the panel killed ----
 
 // panelhost from the staged tree with the telemetry plug-in and the simulated

@@ -22,14 +22,20 @@ extern char **environ;
 
 namespace {
 
-// Runs a program to its end; its exit status.
+// Runs a program to its end, its output dropped; its exit status.
 int run(std::vector<std::string> args) {
     std::vector<char *> argv;
     for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0)
         return -1;
     int status = -1;
     waitpid(pid, &status, 0);
@@ -52,14 +58,41 @@ int free_loopback_port() {
     return port;
 }
 
+bool make_test_certificates(const std::string &dir) {
+    const std::string ca_key = dir + "/ca.key", ca = dir + "/ca.crt";
+    const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                         "-nodes"};
+    auto request = [&](const std::string &name, const std::string &subject, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"/usr/bin/openssl", "req"};
+        args.insert(args.end(), ec.begin(), ec.end());
+        args.insert(args.end(), {"-keyout", dir + "/" + name + ".key", "-out", dir + "/" + name + ".csr",
+                                 "-subj", subject});
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args) == 0 &&
+               run({"/usr/bin/openssl", "x509", "-req", "-in", dir + "/" + name + ".csr", "-CA", ca, "-CAkey",
+                    ca_key, "-CAcreateserial", "-out", dir + "/" + name + ".crt", "-days", "2",
+                    "-copy_extensions", "copy"}) == 0;
+    };
+    std::vector<std::string> ca_args = {"/usr/bin/openssl", "req", "-x509"};
+    ca_args.insert(ca_args.end(), ec.begin(), ec.end());
+    ca_args.insert(ca_args.end(),
+                   {"-keyout", ca_key, "-out", ca, "-days", "2", "-subj", "/CN=panel test CA"});
+    return run(ca_args) == 0 &&
+           request("server", "/CN=127.0.0.1", {"-addext", "subjectAltName=IP:127.0.0.1"}) &&
+           request("client", "/CN=bench3", {});
+}
+
 bool mosquitto_broker::start(const std::string &dir, int port, const std::string &user,
-                             const std::string &password) {
+                             const std::string &password, const broker_tls *tls) {
     stop();
     port_ = port ? port : free_loopback_port();
     const std::string config = dir + "/mosquitto.conf";
     log_file_ = dir + "/mosquitto.log";
     std::ofstream out(config);
     out << "listener " << port_ << " 127.0.0.1\npersistence false\nlog_dest stdout\nlog_type all\n";
+    if (tls)
+        out << "cafile " << tls->ca_file << "\ncertfile " << tls->cert_file << "\nkeyfile " << tls->key_file
+            << "\nrequire_certificate true\n";
     // Started as root, the broker would become the user "mosquitto", who cannot read
     // the test's folder: it stays the user who runs the test.
     if (const passwd *me = getpwuid(getuid()))

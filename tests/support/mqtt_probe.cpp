@@ -62,6 +62,13 @@ bool mqtt_probe::connect(int port, const std::string &user, const std::string &p
     return wait([&] { return connack_ >= 0; }) && connack_ == 0;
 }
 
+bool mqtt_probe::connect_tls(int port, const std::string &ca_file, const std::string &cert_file,
+                             const std::string &key_file) {
+    return mosquitto_tls_set(mosq_, ca_file.c_str(), nullptr, cert_file.c_str(), key_file.c_str(), nullptr) ==
+               MOSQ_ERR_SUCCESS &&
+           connect(port);
+}
+
 bool mqtt_probe::subscribe(const std::string &topic) {
     int mid = 0;
     if (mosquitto_subscribe(mosq_, &mid, topic.c_str(), 1) != MOSQ_ERR_SUCCESS)

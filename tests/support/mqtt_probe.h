@@ -20,6 +20,9 @@ public:
     ~mqtt_probe();
     // Connects to 127.0.0.1:`port` and waits (bounded) for the broker's answer.
     bool connect(int port, const std::string &user = "", const std::string &password = "");
+    // The same over TLS: the broker checked against `ca_file`, this client's certificate.
+    bool connect_tls(int port, const std::string &ca_file, const std::string &cert_file,
+                     const std::string &key_file);
     // Subscribes and waits (bounded) until the broker confirms it.
     bool subscribe(const std::string &topic);
     // Publishes with QoS 1 and waits (bounded) until the broker has taken it.
