@@ -84,8 +84,18 @@ bool make_test_certificates(const std::string &dir) {
 
 bool mosquitto_broker::start(const std::string &dir, int port, const std::string &user,
                              const std::string &password, const broker_tls *tls) {
+    // A free port may be taken by another test between the look and the broker's
+    // bind: a few other ports are tried then.
+    for (int attempt = 0; attempt < (port ? 1 : 5); ++attempt)
+        if (start_on(dir, port ? port : free_loopback_port(), user, password, tls))
+            return true;
+    return false;
+}
+
+bool mosquitto_broker::start_on(const std::string &dir, int port, const std::string &user,
+                                const std::string &password, const broker_tls *tls) {
     stop();
-    port_ = port ? port : free_loopback_port();
+    port_ = port;
     const std::string config = dir + "/mosquitto.conf";
     log_file_ = dir + "/mosquitto.log";
     std::ofstream out(config);

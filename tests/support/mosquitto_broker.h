@@ -32,6 +32,9 @@ public:
     std::string log() const;
 
 private:
+    bool start_on(const std::string &dir, int port, const std::string &user, const std::string &password,
+                  const broker_tls *tls);
+
     int pid_ = -1;
     int port_ = 0;
     std::string log_file_;
