@@ -133,18 +133,21 @@ void mqtt_link::on_message(struct mosquitto *, void *self, const struct mosquitt
     }
 }
 
-std::string mqtt_error_words(int code) {
-    if (code < 0)
-        return std::strerror(-code);
-    std::string words = mosquitto_strerror(code);
+namespace {
+
+// The library's sentence as part of the page's: "the connection was lost".
+std::string as_clause(std::string words) {
     while (!words.empty() && words.back() == '.')
         words.pop_back();
+    if (words.size() > 1 && words[0] >= 'A' && words[0] <= 'Z' && !(words[1] >= 'A' && words[1] <= 'Z'))
+        words[0] = static_cast<char>(words[0] - 'A' + 'a');
     return words;
 }
 
-std::string mqtt_refusal_words(int code) {
-    std::string words = mosquitto_connack_string(code);
-    while (!words.empty() && words.back() == '.')
-        words.pop_back();
-    return words;
+} // namespace
+
+std::string mqtt_error_words(int code) {
+    return as_clause(code < 0 ? std::strerror(-code) : mosquitto_strerror(code));
 }
+
+std::string mqtt_refusal_words(int code) { return as_clause(mosquitto_connack_string(code)); }
