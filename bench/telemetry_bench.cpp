@@ -1,6 +1,6 @@
 // The telemetry publisher with every page and the simulator, against a real mosquitto
-// on loopback: the processor time of publishing readings at 10 Hz for 10 s against the
-// same panel with the publisher's timers stopped, and the longest stall of the panel's
+// on loopback: the processor time of publishing readings at 10 Hz against the same panel
+// with the publisher's timers stopped (alternate runs of 5 s), and the longest stall of the panel's
 // clock (every page's timers, the publisher's included) while the broker is gone.
 #include "bench_host.h"
 #include "mosquitto_broker.h"
@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -87,13 +88,25 @@ int main() {
         return 1;
     }
 
-    const double seconds = 10;
-    const int published_before = count_of(page, PUBLISHED_COUNT);
-    const double with_publisher = run_panel(seconds, longest);
-    const int published = count_of(page, PUBLISHED_COUNT) - published_before;
-    publishing(page, false);
-    const double without = run_panel(seconds, longest);
-    const double extra = std::max(0.0, with_publisher - without) / seconds;
+    // Alternate runs with and without the publisher, so that a busy neighbour on the
+    // machine weighs on both alike; the figure is the median of the differences.
+    const double seconds = 10, run_seconds = 5;
+    const int runs = 3;
+    std::vector<double> extras;
+    double with_publisher = 0, without = 0;
+    int published = 0;
+    for (int i = 0; i < runs; ++i) {
+        publishing(page, true);
+        const int published_before = count_of(page, PUBLISHED_COUNT);
+        const double with_run = run_panel(run_seconds, longest);
+        published += count_of(page, PUBLISHED_COUNT) - published_before;
+        publishing(page, false);
+        const double without_run = run_panel(run_seconds, longest);
+        extras.push_back(std::max(0.0, with_run - without_run) / run_seconds);
+        with_publisher += with_run;
+        without += without_run;
+    }
+    const double extra = median(extras);
 
     publishing(page, true);
     broker.stop();
@@ -102,7 +115,7 @@ int main() {
     const int dropped = count_of(page, DROPPED_COUNT);
 
     char measured[96];
-    const bool all_sent = published >= 0.9 * seconds * 10;
+    const bool all_sent = published >= 0.9 * runs * run_seconds * 10;
     std::snprintf(measured, sizeof measured, all_sent ? "%.2f %%" : "%.2f %% but %d messages", extra * 100,
                   published);
     table_row(
@@ -114,12 +127,13 @@ int main() {
         "Telemetry: the longest step of the panel's clock (every page's timers) in 10 s with the broker "
         "unreachable, in ms",
         measured, "1 ms", stall * 1000, 10);
-    char note[256];
+    char note[512];
     std::snprintf(
         note, sizeof note,
-        "- Telemetry: %d messages in %.0f s at 10 Hz; %.3f s of processor time with the publisher, %.3f s "
-        "without; %d readings dropped while the broker was gone.",
-        published, seconds, with_publisher, without, dropped);
+        "- Telemetry: %d messages in %d runs of %.0f s at 10 Hz; %.3f s of processor time with the "
+        "publisher, %.3f s without (alternate runs, the median difference taken); %d readings dropped "
+        "while the broker was gone for %.0f s.",
+        published, runs, run_seconds, with_publisher, without, dropped, seconds);
     bench_note(note);
     return 0;
 }
