@@ -70,8 +70,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 supply: setpoints, limits and readings, the step sequence, task files,\n\
 setups, a command console and a CSV logger, each on its own page of one\n\
 window. It drives the instrument over the network or a serial line\n\
-through SCPI, or a simulated instrument built in. veltra-sim serves the\n\
-simulated instrument over TCP and a pseudo-terminal.")
+through SCPI, or a simulated instrument built in, and can publish it\n\
+to an MQTT broker for the lab. veltra-sim serves the simulated\n\
+instrument over TCP and a pseudo-terminal.")
 # Dependencies come from the binaries, never by hand; the panel's own library lies in
 # the private tree.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-bool start_bench_host() {
+bool start_bench_host(const std::function<void(const std::string &dir)> &prepare) {
     char pattern[] = "/tmp/panelbenchXXXXXX";
     if (!mkdtemp(pattern) || chdir(pattern) != 0)
         return false;
@@ -32,6 +32,8 @@ bool start_bench_host() {
     list << "[simulator]\nDirectory = bench_simulator\nModule = simulator.so\n"
             "[counter]\nDirectory = bench_counter\nModule = bench_counter.so\n";
     list.close();
+    if (prepare)
+        prepare(pattern);
     const std::string main_panel = get_project_dir() + "/corep.uir";
     return host_start(main_panel.c_str()) == 0;
 }

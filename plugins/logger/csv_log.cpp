@@ -6,26 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-std::string iso_utc(int64_t utc_ms) {
-    int64_t seconds = utc_ms / 1000, millis = utc_ms % 1000;
-    if (millis < 0) {
-        millis += 1000;
-        seconds -= 1;
-    }
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    gmtime_r(&t, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<int>(millis));
-    return text;
-}
 
 namespace {
 
@@ -68,11 +51,6 @@ std::string csv_line(const log_sample &s) {
     return iso_utc(s.utc_ms) + "," + format_fixed(s.seconds, LOG_SECONDS_DECIMALS) + "," +
            reading_field(s.volt) + "," + reading_field(s.curr) + "," + reading_field(s.power) + "," + state +
            "," + (state.empty() ? "" : output_mode_word(s.output_state)) + "\n";
-}
-
-const char *output_mode_word(int32_t output_state) {
-    static const char *const words[] = {"off", "CV", "CC", "sequence"};
-    return output_state >= 0 && output_state <= 3 ? words[output_state] : "unknown";
 }
 
 bool csv_log::open(const std::string &path, std::string &error) {

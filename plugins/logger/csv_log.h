@@ -5,6 +5,7 @@
 #pragma once
 
 #include "device_events.h"
+#include "instrument_sampler.h"
 
 #include <cstdint>
 #include <string>
@@ -18,9 +19,6 @@ struct log_sample {
     int32_t output_state = DEVICE_UNKNOWN_INT32;
 };
 
-// "2026-12-15T20:08:46.123Z"
-std::string iso_utc(int64_t utc_ms);
-
 // The header: one line naming the instrument and the start time (a single quoted
 // field, so a spreadsheet shows it in one cell), then the column names.
 std::string csv_header(int32_t model, const std::string &firmware, int64_t start_utc_ms);
@@ -28,10 +26,6 @@ std::string csv_header(int32_t model, const std::string &firmware, int64_t start
 // One sample: timestamp, seconds since start, V, I, P, output state and its word; an
 // unknown reading or state is an empty field, never 0.
 std::string csv_line(const log_sample &sample);
-
-// The output state in the operator's words: "off", "CV" (constant voltage), "CC"
-// (constant current), "sequence"; "unknown" for any other state.
-const char *output_mode_word(int32_t output_state);
 
 // Digits after the point of the columns.
 constexpr int LOG_SECONDS_DECIMALS = 3;

@@ -8,6 +8,7 @@
 #include "decimal.h"
 #include "device_events.h"
 #include "format_check.h"
+#include "instrument_sampler.h"
 #include "panelui.h"
 #include "plugin_skeleton.h"
 #include "sample_clock.h"
@@ -190,12 +191,13 @@ void stop_on_write_error(const std::string &reason) {
 // A sample starts unknown, so an unanswered request logs an empty field and leaves a
 // gap in the trend (a NaN point), never 0.
 void take_sample() {
+    const instrument_sample taken = take_instrument_sample(base);
     log_sample s;
-    broadcast(MEASURE_VOLT, &s.volt);
-    broadcast(MEASURE_CURR, &s.curr);
-    broadcast(MEASURE_THIRD, &s.power);
-    broadcast(GET_OUTPUT_STATE, &s.output_state);
-    s.utc_ms = clock_utc_ms();
+    s.utc_ms = taken.utc_ms;
+    s.volt = taken.volt;
+    s.curr = taken.curr;
+    s.power = taken.power;
+    s.output_state = taken.output_state;
     s.seconds = clock_seconds() - start_seconds;
     ++samples;
     last_sample = s;
@@ -316,7 +318,7 @@ event_result dispatch(int32_t event_id, void *data) {
 extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path) {
     return plugin_guarded([&] {
         plugin_store_init(base, plugin_id, send_event, path);
-        choose_sample_clock(std::string(base.path) + "logger.ini");
+        choose_sample_clock(std::string(base.path) + "logger.ini", "Logger");
     });
 }
 

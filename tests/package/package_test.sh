@@ -28,7 +28,7 @@ tree=usr/lib/$multiarch/veltra-panel
 [ "$(dpkg-deb -f "$deb" Package)" = veltra-panel ] || fail "wrong package name"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "wrong architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libqt6widgets6 libqcustomplot; do
+for library in libc6 libstdc++6 libqt6widgets6 libqcustomplot libmosquitto1; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library (computed from the binaries): $depends"
 done
 dpkg-deb -c "$deb" | awk '{ print $6 ($7 ? " " $7 " " $8 : "") }' | sed 's|^\./||' > "$work/files"
@@ -37,11 +37,11 @@ expect "usr/bin/panelhost -> ../lib/$multiarch/veltra-panel/panelhost"
 expect "usr/bin/veltra-sim -> ../lib/$multiarch/veltra-panel/veltra-sim"
 for file in panelhost veltra-sim corep.uir English.ini lib/libpanelui.so plugins/plugins.ini \
             plugins/simulator/simulator.so plugins/simulator/simulator.ini \
-            plugins/scpi_link/scpi_link.so plugins/scpi_link/scpi_link.ini plugins/scpi_link/veltra.map \
+            plugins/scpi_link/scpi_link.so plugins/scpi_link/scpi_link.ini plugins/scpi_link/veltra.map plugins/telemetry/telemetry.ini \
             plugins/routine_plugin/ramp.task; do
   expect "$tree/$file"
 done
-for page in essentials cadence routine_plugin finetune preparer_plugin facility_plugin console_plugin logger; do
+for page in essentials cadence routine_plugin finetune preparer_plugin facility_plugin console_plugin logger telemetry; do
   expect "$tree/plugins/$page/$page.so"
 done
 for file in usr/share/applications/io.veltra.panel.desktop \

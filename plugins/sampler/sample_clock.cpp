@@ -12,11 +12,11 @@ bool virtual_clock = false;
 
 } // namespace
 
-void choose_sample_clock(const std::string &file) {
+void choose_sample_clock(const std::string &file, const char *section) {
     ini_file ini;
     virtual_clock = false;
     if (ini.read_file(file))
-        if (const char *clock = ini.get_string("Logger", "Clock"))
+        if (const char *clock = ini.get_string(section, "Clock"))
             virtual_clock = ini_file::same_name(clock, "panel");
 }
 

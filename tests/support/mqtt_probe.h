@@ -1,0 +1,42 @@
+// A test's own MQTT client (libmosquitto): subscribes, collects what arrives on its
+// network thread, and publishes as a dashboard or a script would.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct mosquitto;
+
+struct mqtt_message {
+    std::string topic, payload;
+    bool retained = false;
+};
+
+class mqtt_probe {
+public:
+    mqtt_probe();
+    ~mqtt_probe();
+    // Connects to 127.0.0.1:`port` and waits (bounded) for the broker's answer.
+    bool connect(int port, const std::string &user = "", const std::string &password = "");
+    // The same over TLS: the broker checked against `ca_file`, this client's certificate.
+    bool connect_tls(int port, const std::string &ca_file, const std::string &cert_file,
+                     const std::string &key_file);
+    // Subscribes and waits (bounded) until the broker confirms it.
+    bool subscribe(const std::string &topic);
+    // Publishes with QoS 1 and waits (bounded) until the broker has taken it.
+    bool publish(const std::string &topic, const std::string &payload);
+    std::vector<mqtt_message> messages() const;
+    // The payloads received on `topic`, in order.
+    std::vector<mqtt_message> on(const std::string &topic) const;
+
+private:
+    bool wait(const std::function<bool()> &done) const;
+
+    struct mosquitto *mosq_ = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<mqtt_message> messages_;
+    int connack_ = -1;
+    std::vector<int> acked_;
+};
