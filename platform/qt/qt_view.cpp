@@ -179,6 +179,22 @@ void show_right_axis(const control &c, QCustomPlot &plot) {
     plot.axisRect()->setRangeZoomAxes({plot.xAxis, plot.yAxis, plot.yAxis2});
 }
 
+// The named plots are listed in a legend inside the plot area, top right, over a
+// translucent ground so a trace behind it stays in sight.
+void show_legend(const control &c, QCustomPlot &plot) {
+    const bool named =
+        std::any_of(c.plots.begin(), c.plots.end(), [](const auto &pl) { return !pl.name.empty(); });
+    plot.legend->setVisible(named);
+    if (!named)
+        return;
+    QFont font = plot.font();
+    font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
+    plot.legend->setFont(font);
+    plot.legend->setBrush(QColor(255, 255, 255, 200));
+    plot.legend->setBorderPen(QPen(QColor(160, 160, 160)));
+    plot.axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+}
+
 // The axes the model sets by hand take its ranges.
 void apply_manual_ranges(const control &c, QCustomPlot &plot) {
     if (c.x_axis.manual)
@@ -201,8 +217,7 @@ void rescale_automatic_axes(const control &c, QCustomPlot &plot) {
 entry_hooks entry_hooks_of(int handle, int id) {
     return {[handle, id](const QString &text) { operator_edit(handle, id, text.toStdString()); },
             [handle, id](const QString &text) { operator_enter(handle, id, text.toStdString()); },
-            [handle, id] { operator_cancel_edit(handle, id); },
-            nullptr};
+            [handle, id] { operator_cancel_edit(handle, id); }, nullptr};
 }
 
 bool shows_caption_above(control_kind kind) {
@@ -639,17 +654,25 @@ void qt_view::sync_graph(const control &c, control_view &v) {
         const QPen pen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1);
         const QVector<double> keys(pl.x.begin(), pl.x.end());
         const QVector<double> values(pl.y.begin(), pl.y.end());
+        QCPAbstractPlottable *drawn = nullptr;
         if (!std::is_sorted(pl.x.begin(), pl.x.end())) {
             // X goes backwards somewhere: a parametric curve keeps the points in order.
             auto *curve = new QCPCurve(plot->xAxis, value_axis);
             curve->setData(keys, values);
-            curve->setPen(pen);
-            continue;
+            drawn = curve;
+        } else {
+            QCPGraph *graph = plot->addGraph(plot->xAxis, value_axis);
+            graph->setData(keys, values, true);
+            drawn = graph;
         }
-        QCPGraph *graph = plot->addGraph(plot->xAxis, value_axis);
-        graph->setData(keys, values, true);
-        graph->setPen(pen);
+        drawn->setPen(pen);
+        drawn->setName(QString::fromStdString(pl.name));
+        if (pl.name.empty())
+            drawn->removeFromLegend();
+        else
+            drawn->addToLegend();
     }
+    show_legend(c, *plot);
     // Wide lines drawn segment by segment skip Qt's general stroker, which fills the
     // outline of a whole wide polyline; thin lines are quickest as one polyline.
     plot->setPlottingHint(

@@ -501,10 +501,13 @@ TEST_F(qt_view_test, under_a_key_window_the_automatic_value_axes_fit_the_points_
 }
 
 TEST_F(qt_view_test, an_automatic_axis_keeps_its_least_span_so_noise_is_not_drawn_full_scale) {
-    // The fixture's graph shows at least 0.5 on its left axis (YMinSpan).
     const double x[] = {0, 1, 2}, noise[] = {2.0, 2.001, 2.0}, flat[] = {7, 7, 7};
     plot_xy(panel, PLOT, x, noise, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x0000FF);
     auto *plot = widget<QCustomPlot>(PLOT);
+    plot->replot();
+    EXPECT_NEAR(plot->yAxis->range().size(), 0.001 * 1.1, 1e-9); // no least span yet: the noise fills it
+    // A least span set while the plot is shown applies at the next drawing.
+    ASSERT_EQ(set_ctrl_attribute(panel, PLOT, ATTR_YMIN_SPAN, 0.5), 0);
     plot->replot();
     EXPECT_NEAR(plot->yAxis->range().size(), 0.55, 1e-9); // 0.5 and its margins
     EXPECT_NEAR(plot->yAxis->range().center(), 2.0005, 1e-9);
@@ -515,6 +518,35 @@ TEST_F(qt_view_test, an_automatic_axis_keeps_its_least_span_so_noise_is_not_draw
     plot->replot();
     EXPECT_NEAR(plot->yAxis->range().size(), 0.55, 1e-9);
     EXPECT_NEAR(plot->yAxis->range().center(), 7, 1e-9);
+}
+
+TEST_F(qt_view_test, named_plots_are_listed_in_a_legend_inside_the_plot_area) {
+    const double x[] = {0, 1, 2}, y[] = {1, 2, 3}, back[] = {2, 1, 0};
+    auto *plot = widget<QCustomPlot>(PLOT);
+    plot->resize(400, 300); // room for the legend: the fixture's graph is a small one
+    plot_xy(panel, PLOT, x, y, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x0000FF);
+    plot->replot();
+    EXPECT_FALSE(plot->legend->visible()); // one plot, no name: nothing to tell apart
+
+    const int volts = plot_xy(panel, PLOT, x, y, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0xFF0000);
+    const int curve =
+        plot_xy(panel, PLOT, back, y, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x00FF00);
+    set_plot_attribute(panel, PLOT, volts, ATTR_PLOT_NAME, "Voltage (V)");
+    set_plot_attribute(panel, PLOT, curve, ATTR_PLOT_NAME, "Current (A)");
+    plot->replot();
+    ASSERT_TRUE(plot->legend->visible());
+    ASSERT_EQ(plot->legend->itemCount(), 2); // the unnamed plot is not listed
+    QStringList names;
+    for (int i = 0; i < plot->legend->itemCount(); ++i)
+        names << qobject_cast<QCPPlottableLegendItem *>(plot->legend->item(i))->plottable()->name();
+    EXPECT_EQ(names, (QStringList{"Voltage (V)", "Current (A)"}));
+    // Inside the axis rect, not beside it.
+    EXPECT_TRUE(plot->axisRect()->rect().contains(plot->legend->outerRect()));
+
+    delete_graph_plot(panel, PLOT, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
+    plot->replot();
+    EXPECT_FALSE(plot->legend->visible());
+    EXPECT_EQ(plot->legend->itemCount(), 0);
 }
 
 TEST_F(qt_view_test, the_save_dialog_returns_the_name_typed_and_asks_nothing_more) {
