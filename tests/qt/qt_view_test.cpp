@@ -549,6 +549,48 @@ TEST_F(qt_view_test, named_plots_are_listed_in_a_legend_inside_the_plot_area) {
     EXPECT_EQ(plot->legend->itemCount(), 0);
 }
 
+// The legend takes the corner of the plot area where it hides the fewest segments of
+// the traces, top right when they tie.
+TEST_F(qt_view_test, the_legend_takes_the_corner_where_it_hides_least) {
+    struct corner_case {
+        const char *what;
+        std::vector<double> y; // over x 0 to 10, on a manual axis of 0 to 10
+        Qt::Alignment corner;
+    };
+    auto *plot = widget<QCustomPlot>(PLOT);
+    plot->resize(400, 300);
+    set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_MANUAL, 0, 10);
+    set_axis_scaling_mode(panel, PLOT, VAL_LEFT_YAXIS, VAL_MANUAL, 0, 10);
+    const auto draw = [&](double from, double to) {
+        const double x[] = {0, 10}, y[] = {from, to};
+        delete_graph_plot(panel, PLOT, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
+        const int trace =
+            plot_xy(panel, PLOT, x, y, 2, VAL_DOUBLE, VAL_DOUBLE, VAL_FAT_LINE, 0, 0, 1, 0xFF0000);
+        set_plot_attribute(panel, PLOT, trace, ATTR_PLOT_NAME, "Task voltage");
+        plot->replot();
+        return plot->axisRect()->insetLayout()->insetAlignment(0);
+    };
+    EXPECT_EQ(draw(5, 5), Qt::AlignTop | Qt::AlignRight); // a level in the middle hides nowhere
+    // The height of the legend's box, drawn at the top.
+    const double behind = plot->yAxis->pixelToCoord(plot->legend->rect().center().y());
+    ASSERT_GT(behind, 5);
+    const struct {
+        const char *what;
+        double from, to; // over x 0 to 10, on an axis of 0 to 10
+        Qt::Alignment corner;
+    } cases[] = {
+        {"a rise to the top right", 0, 10, Qt::AlignTop | Qt::AlignLeft},
+        {"a level behind the legend", behind, behind, Qt::AlignBottom | Qt::AlignRight},
+        {"a fall from the top left", 10, 0, Qt::AlignTop | Qt::AlignRight},
+        {"a level in the middle", 5, 5, Qt::AlignTop | Qt::AlignRight},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(draw(c.from, c.to), c.corner);
+        EXPECT_TRUE(plot->axisRect()->rect().contains(plot->legend->outerRect()));
+    }
+}
+
 TEST_F(qt_view_test, the_save_dialog_returns_the_name_typed_and_asks_nothing_more) {
     temp_dir dir;
     dir.write("log.csv", "earlier log\n"); // the caller, not the dialog, asks about it
