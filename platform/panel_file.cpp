@@ -239,12 +239,7 @@ public:
                 ok = text_limit(item, c.kind == control_kind::text_input, c.history_size);
             else if (is("MaxLines"))
                 ok = text_limit(item, c.kind == control_kind::text_box, c.max_lines);
-            else if (is("YMinSpan") || is("Y2MinSpan")) {
-                ok = number(item, d);
-                if (ok && !(d >= 0))
-                    return fail(item.line, item.key + " below 0");
-                (is("YMinSpan") ? c.y_axis : c.y2_axis).min_span = d;
-            } else if (is("Y2Label"))
+            else if (is("Y2Label"))
                 c.y2_axis.caption = item.value;
             else if (is("Y2Min") || is("Y2Max")) {
                 ok = number(item, d);

@@ -136,6 +136,22 @@ int plot_xy(int p, int id, const void *x, const void *y, std::size_t count, int 
     return c->plots.back().handle;
 }
 
+int set_plot_attribute(int p, int id, int plot_handle, int attribute, const char *value) {
+    int status = 0;
+    control *c = graph_at(p, id, status);
+    if (!c)
+        return status;
+    if (attribute != ATTR_PLOT_NAME)
+        return UIE_BAD_ATTRIBUTE;
+    auto it = std::find_if(c->plots.begin(), c->plots.end(),
+                           [&](const plot &pl) { return pl.handle == plot_handle; });
+    if (it == c->plots.end() || !value)
+        return UIE_BAD_VALUE;
+    it->name = value;
+    notify(p, id, change::graph);
+    return 0;
+}
+
 int append_to_plot(int p, int id, int plot_handle, const void *x, const void *y, std::size_t count,
                    int x_type, int y_type) {
     int status = 0;

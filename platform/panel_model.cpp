@@ -619,6 +619,15 @@ int set_ctrl_attribute(int p, int id, int attribute, double value) {
         restart_timer(*c);
         notify(p, id, change::timer);
         return 0;
+    case ATTR_YMIN_SPAN:
+    case ATTR_Y2MIN_SPAN:
+        if (c->kind != control_kind::graph)
+            return UIE_BAD_ATTRIBUTE;
+        if (!(value >= 0) || !std::isfinite(value))
+            return UIE_BAD_VALUE;
+        (attribute == ATTR_YMIN_SPAN ? c->y_axis : c->y2_axis).min_span = value;
+        notify(p, id, change::axes);
+        return 0;
     default:
         // Integer attributes: a value that does not fit an int is refused, never cast.
         if (!fits_int(value))
@@ -667,6 +676,12 @@ int get_ctrl_attribute(int p, int id, int attribute, double *value) {
     case ATTR_MAX_VALUE: *value = c->max; return 0;
     case ATTR_MIN_VALUE: *value = c->min; return 0;
     case ATTR_INTERVAL: *value = c->interval; return 0;
+    case ATTR_YMIN_SPAN:
+    case ATTR_Y2MIN_SPAN:
+        if (c->kind != control_kind::graph)
+            return UIE_BAD_ATTRIBUTE;
+        *value = (attribute == ATTR_YMIN_SPAN ? c->y_axis : c->y2_axis).min_span;
+        return 0;
     default: {
         int i = 0;
         int status = get_ctrl_attribute(p, id, attribute, &i);

@@ -39,8 +39,15 @@ constexpr int ATTR_TEXT_MAX_BYTES = 9000; // int bytes of text, 0 no limit (text
 // nor off ("?"), a numeric indicator as "----". Writing a value leaves the mark.
 constexpr int ATTR_UNKNOWN = 9001;
 constexpr int ATTR_ON_COLOR = 9002; // int 0xRRGGBB: the colour of a lit lamp (leds)
-constexpr int ATTR_TOOLTIP = 9003;        // text the operator reads pointing at a control (why it is dimmed)
-constexpr int ATTR_XNAME = 9004;          // text: the caption of a graph's X axis
+constexpr int ATTR_TOOLTIP = 9003;  // text the operator reads pointing at a control (why it is dimmed)
+constexpr int ATTR_XNAME = 9004;    // text: the caption of a graph's X axis
+// double >= 0: the least span the left (YMIN) or right (Y2MIN) value axis of a graph
+// shows while it is scaled automatically, so noise is not drawn full-scale; 0 none.
+constexpr int ATTR_YMIN_SPAN = 9005;
+constexpr int ATTR_Y2MIN_SPAN = 9006;
+// text: a plot's name (set_plot_attribute). A graph with a named plot shows a legend
+// inside its plot area, listing its named plots in the order they were drawn.
+constexpr int ATTR_PLOT_NAME = 9007;
 
 // The shortest timer interval in seconds: shorter ones (and non-finite ones) are refused.
 constexpr double MIN_TIMER_INTERVAL = 0.001;
@@ -173,6 +180,8 @@ int set_axis_scaling_mode(int panel, int control, int axis, int mode, double min
 // Returns the new plot's handle (> 0) or a negative code.
 int plot_xy(int panel, int control, const void *x, const void *y, std::size_t count, int x_type, int y_type,
             int plot_style, int point_style, int line_style, int point_frequency, int color);
+// Plot attributes: ATTR_PLOT_NAME. `value` is copied.
+int set_plot_attribute(int panel, int control, int plot, int attribute, const char *value);
 // Adds `count` points to the end of an existing plot, without drawing the plot anew.
 // When the graph's ATTR_MAX_PLOT_POINTS is set, a plot may grow to that bound and an
 // eighth more (rounded down); the append that would pass it drops the oldest points

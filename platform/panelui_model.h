@@ -44,13 +44,15 @@ struct plot {
     int style = VAL_THIN_LINE;
     int color = 0; // 0xRRGGBB
     int y_axis = VAL_LEFT_YAXIS;
+    std::string name; // ATTR_PLOT_NAME: shown in the graph's legend when not empty
 };
 
 struct axis {
     bool manual = false;
     double min = 0, max = 1;
     std::string caption;
-    double min_span = 0; // a value axis scaled automatically shows at least this span
+    double min_span =
+        0; // ATTR_YMIN_SPAN, ATTR_Y2MIN_SPAN: a value axis scaled automatically shows at least this span
 };
 
 struct control {

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 using namespace panelui;
 
@@ -180,6 +181,109 @@ void show_right_axis(const control &c, QCustomPlot &plot) {
     plot.axisRect()->setRangeZoomAxes({plot.xAxis, plot.yAxis, plot.yAxis2});
 }
 
+// A graph's properties: its legend's corner is chosen anew at the next layout, and
+// the size of the plot area it was last chosen for.
+constexpr const char *legend_pending = "panelui_legend_pending";
+constexpr const char *legend_chosen_for = "panelui_legend_chosen_for";
+
+// The named plots are listed in a legend inside the plot area, over a translucent
+// ground; its corner is chosen once the plot is drawn (place_legend).
+void show_legend(const control &c, QCustomPlot &plot) {
+    const bool named =
+        std::any_of(c.plots.begin(), c.plots.end(), [](const auto &pl) { return !pl.name.empty(); });
+    plot.legend->setVisible(named);
+    if (!named)
+        return;
+    QFont font = plot.font();
+    font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
+    plot.legend->setFont(font);
+    plot.legend->setBrush(QColor(255, 255, 255, 200));
+    plot.legend->setBorderPen(QPen(QColor(160, 160, 160)));
+    plot.setProperty(legend_pending, true);
+}
+
+bool segment_meets(const QRectF &area, const QPointF &from, const QPointF &to) {
+    if (std::max(from.x(), to.x()) < area.left() || std::min(from.x(), to.x()) > area.right() ||
+        std::max(from.y(), to.y()) < area.top() || std::min(from.y(), to.y()) > area.bottom())
+        return false; // wholly beside it: the common case, decided at once
+    if (area.contains(from) || area.contains(to))
+        return true;
+    const QLineF segment(from, to);
+    const QLineF edges[] = {{area.topLeft(), area.topRight()},
+                            {area.topRight(), area.bottomRight()},
+                            {area.bottomRight(), area.bottomLeft()},
+                            {area.bottomLeft(), area.topLeft()}};
+    return std::any_of(std::begin(edges), std::end(edges), [&](const QLineF &edge) {
+        return segment.intersects(edge, nullptr) == QLineF::BoundedIntersection;
+    });
+}
+
+// How many drawn line segments pass through `area` (pixels).
+int segments_in(QCustomPlot &plot, const QRectF &area) {
+    int count = 0;
+    const auto visit = [&](const QCPAbstractPlottable &p, auto begin, auto end) {
+        bool first = true;
+        QPointF last;
+        for (auto it = begin; it != end; ++it) {
+            const QPointF at(p.keyAxis()->coordToPixel(it->key), p.valueAxis()->coordToPixel(it->value));
+            if (!std::isfinite(at.x()) || !std::isfinite(at.y())) { // a gap
+                first = true;
+                continue;
+            }
+            if (!first && segment_meets(area, last, at))
+                ++count;
+            first = false;
+            last = at;
+        }
+    };
+    for (int i = 0; i < plot.plottableCount(); ++i) {
+        const QCPAbstractPlottable *p = plot.plottable(i);
+        if (const auto *graph = qobject_cast<const QCPGraph *>(p))
+            visit(*graph, graph->data()->constBegin(), graph->data()->constEnd());
+        else if (const auto *curve = qobject_cast<const QCPCurve *>(p))
+            visit(*curve, curve->data()->constBegin(), curve->data()->constEnd());
+    }
+    return count;
+}
+
+// Puts the legend in the corner of the plot area where it hides the fewest segments
+// of the traces (top right when they tie), so a profile at its top on the right keeps
+// it in sight. Chosen when a plot is drawn anew or the area changes size, never on an
+// append, so the legend of a live trend stays put. True when the legend moved.
+bool place_legend(QCustomPlot &plot) {
+    if (!plot.legend->visible())
+        return false;
+    const QRect area = plot.axisRect()->rect();
+    if (!plot.property(legend_pending).toBool() && plot.property(legend_chosen_for).toSize() == area.size())
+        return false;
+    plot.setProperty(legend_pending, false);
+    plot.setProperty(legend_chosen_for, area.size());
+    const QSize size = plot.legend->minimumOuterSizeHint();
+    const Qt::Alignment corners[] = {Qt::AlignTop | Qt::AlignRight, Qt::AlignTop | Qt::AlignLeft,
+                                     Qt::AlignBottom | Qt::AlignRight, Qt::AlignBottom | Qt::AlignLeft};
+    Qt::Alignment best = corners[0];
+    int fewest = std::numeric_limits<int>::max();
+    QCPLayoutInset *inset = plot.axisRect()->insetLayout();
+    const QRectF field(inset->rect()); // the plot area within the inset's own margins
+    for (Qt::Alignment corner : corners) {
+        const QPointF at((corner & Qt::AlignLeft) ? field.left() : field.right() - size.width(),
+                         (corner & Qt::AlignTop) ? field.top() : field.bottom() - size.height());
+        // The box drawn lies within the legend's margins; a pen's width around it counts
+        // too: a trace along its edge is hidden.
+        const QRectF box = QRectF(at, QSizeF(size)).marginsRemoved(QMarginsF(plot.legend->margins()));
+        const int hidden = segments_in(plot, box.adjusted(-2, -2, 2, 2));
+        if (hidden < fewest) {
+            fewest = hidden;
+            best = corner;
+        }
+    }
+    const int index = inset->elements(false).indexOf(plot.legend);
+    if (index < 0 || inset->insetAlignment(index) == best)
+        return false;
+    inset->setInsetAlignment(index, best);
+    return true;
+}
+
 // The axes the model sets by hand take its ranges.
 void apply_manual_ranges(const control &c, QCustomPlot &plot) {
     if (c.x_axis.manual)
@@ -202,8 +306,7 @@ void rescale_automatic_axes(const control &c, QCustomPlot &plot) {
 entry_hooks entry_hooks_of(int handle, int id) {
     return {[handle, id](const QString &text) { operator_edit(handle, id, text.toStdString()); },
             [handle, id](const QString &text) { operator_enter(handle, id, text.toStdString()); },
-            [handle, id] { operator_cancel_edit(handle, id); },
-            nullptr};
+            [handle, id] { operator_cancel_edit(handle, id); }, nullptr};
 }
 
 bool shows_caption_above(control_kind kind) {
@@ -401,6 +504,11 @@ void qt_view::build_control(int handle, const control &c, QWidget *parent) {
             plot->setProperty(rescale_pending, false);
             if (const control *c = find_control(handle, id))
                 rescale_automatic_axes(*c, *plot);
+        });
+        // Once the plot area is laid out, before drawing, the legend goes where it hides least.
+        QObject::connect(plot, &QCustomPlot::afterLayout, this, [plot] {
+            if (place_legend(*plot))
+                plot->axisRect()->insetLayout()->update(QCPLayoutElement::upLayout);
         });
         plot->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(plot, &QCustomPlot::customContextMenuRequested, this, [plot](const QPoint &at) {
@@ -640,17 +748,25 @@ void qt_view::sync_graph(const control &c, control_view &v) {
         const QPen pen(rgb(pl.color), pl.style == VAL_FAT_LINE ? 3 : 1);
         const QVector<double> keys(pl.x.begin(), pl.x.end());
         const QVector<double> values(pl.y.begin(), pl.y.end());
+        QCPAbstractPlottable *drawn = nullptr;
         if (!std::is_sorted(pl.x.begin(), pl.x.end())) {
             // X goes backwards somewhere: a parametric curve keeps the points in order.
             auto *curve = new QCPCurve(plot->xAxis, value_axis);
             curve->setData(keys, values);
-            curve->setPen(pen);
-            continue;
+            drawn = curve;
+        } else {
+            QCPGraph *graph = plot->addGraph(plot->xAxis, value_axis);
+            graph->setData(keys, values, true);
+            drawn = graph;
         }
-        QCPGraph *graph = plot->addGraph(plot->xAxis, value_axis);
-        graph->setData(keys, values, true);
-        graph->setPen(pen);
+        drawn->setPen(pen);
+        drawn->setName(QString::fromStdString(pl.name));
+        if (pl.name.empty())
+            drawn->removeFromLegend();
+        else
+            drawn->addToLegend();
     }
+    show_legend(c, *plot);
     // Wide lines drawn segment by segment skip Qt's general stroker, which fills the
     // outline of a whole wide polyline; thin lines are quickest as one polyline.
     plot->setPlottingHint(

@@ -16,10 +16,11 @@ struct graph_layout {
     int control;
     int wide_width, narrow_width;
     int colour;
+    const char *name; // the trace's name in the graph's legend
 };
 
-constexpr graph_layout volt_layout{VOLT_GRAPH, 321, 315, 0xFF0000};
-constexpr graph_layout curr_layout{CURR_GRAPH, 322, 316, 0x00FF00};
+constexpr graph_layout volt_layout{VOLT_GRAPH, 321, 315, 0xFF0000, "Sequence voltage"};
+constexpr graph_layout curr_layout{CURR_GRAPH, 322, 316, 0x00FF00, "Sequence current"};
 
 // One profile's points: ramps, holds and jumps as the step modes ask.
 struct profile {
@@ -48,8 +49,9 @@ void draw(int panel, const graph_layout &layout, const float *x, const profile &
     const bool wide = p.largest >= 10.0;
     set_ctrl_attribute(panel, layout.control, ATTR_LEFT, wide ? 356 : 362);
     set_ctrl_attribute(panel, layout.control, ATTR_WIDTH, wide ? layout.wide_width : layout.narrow_width);
-    plot_xy(panel, layout.control, x, p.y, static_cast<std::size_t>(points), VAL_FLOAT, VAL_DOUBLE,
-            points > 100 ? VAL_THIN_LINE : VAL_FAT_LINE, 0, 0, 1, layout.colour);
+    const int plot = plot_xy(panel, layout.control, x, p.y, static_cast<std::size_t>(points), VAL_FLOAT,
+                             VAL_DOUBLE, points > 100 ? VAL_THIN_LINE : VAL_FAT_LINE, 0, 0, 1, layout.colour);
+    set_plot_attribute(panel, layout.control, plot, ATTR_PLOT_NAME, layout.name);
 }
 
 } // namespace

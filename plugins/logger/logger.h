@@ -30,6 +30,9 @@ enum logger_control {
 constexpr std::size_t TREND_POINTS_MAX = 100000;
 // The trend is redrawn at most this many times a second, whatever the sampling rate.
 constexpr double TREND_FRAMES_PER_SECOND = 5.0;
+// Each value axis of the trend shows at least this share of the instrument's rated
+// maximum (GET_VOLT_MAX, GET_CURR_MAX, GET_THIRD_MAX), read at each Start.
+constexpr double LEAST_SPAN_OF_RATING = 0.01;
 
 extern "C" {
 PANEL_EXPORT event_result plugin_init(int32_t plugin_id, send_event_fn send_event, const char *path);

@@ -14,8 +14,10 @@
 #include "sample_clock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,9 +28,8 @@ plugin_base base;
 constexpr int callback_list[] = {START_BUTTON, STOP_BUTTON,  SAMPLE_INTERVAL,
                                  TIME_WINDOW,  PAUSE_SWITCH, SAMPLE_TIMER};
 
-const plugin_profile profile{
-    "%sloggerp.uir", "Logger Plugin (id=%ld)", true,    "Unable to load the UIR file %s.",
-    callback_list,   logger_callback,          nullptr, false};
+const plugin_profile profile{"%sloggerp.uir", "Logger",        true,    "Unable to load the UIR file %s.",
+                             callback_list,   logger_callback, nullptr, false};
 
 // Plot colours of the trend.
 constexpr int VOLT_COLOUR = 0x1F5FBF, CURR_COLOUR = 0xC0392B, POWER_COLOUR = 0x2E8B3E;
@@ -74,6 +75,31 @@ void show_running(bool on) {
 
 // ---- the trend ----
 
+// A rating the instrument gave: a positive finite number; NaN (the preset) otherwise.
+double rating(int32_t event_id) {
+    double rated = std::numeric_limits<double>::quiet_NaN();
+    broadcast(event_id, &rated);
+    return std::isfinite(rated) && rated > 0 ? rated : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Each value axis shows at least 1 % of the instrument's rated maximum, so a few
+// millivolts of noise are not drawn full-scale: volts and amperes share the left axis,
+// so the larger rating rules it; the right axis takes the rated power, or the product
+// of the ratings when the instrument does not report one. An axis whose rating is not
+// known keeps no least span.
+void keep_least_spans() {
+    const double volt_max = rating(GET_VOLT_MAX), curr_max = rating(GET_CURR_MAX);
+    double power_max = rating(GET_THIRD_MAX);
+    if (std::isnan(power_max))
+        power_max = volt_max * curr_max; // NaN unless both are known
+    const double left = std::isnan(volt_max)   ? curr_max
+                        : std::isnan(curr_max) ? volt_max
+                                               : std::max(volt_max, curr_max);
+    const auto span = [](double rated) { return std::isnan(rated) ? 0.0 : rated * LEAST_SPAN_OF_RATING; };
+    set_ctrl_attribute(base.panel, TREND_GRAPH, ATTR_YMIN_SPAN, span(left));
+    set_ctrl_attribute(base.panel, TREND_GRAPH, ATTR_Y2MIN_SPAN, span(power_max));
+}
+
 void new_trend() {
     const int panel = base.panel;
     delete_graph_plot(panel, TREND_GRAPH, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
@@ -83,14 +109,18 @@ void new_trend() {
     next_shown = 0;
     const double none = 0;
     set_ctrl_attribute(panel, TREND_GRAPH, ATTR_ACTIVE_YAXIS, VAL_LEFT_YAXIS);
-    plots.volt = plot_xy(panel, TREND_GRAPH, &none, &none, 0, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1,
-                         VOLT_COLOUR);
-    plots.curr = plot_xy(panel, TREND_GRAPH, &none, &none, 0, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1,
-                         CURR_COLOUR);
+    const auto new_plot = [&](int colour, const char *name) {
+        const int plot = plot_xy(panel, TREND_GRAPH, &none, &none, 0, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE,
+                                 0, 0, 1, colour);
+        set_plot_attribute(panel, TREND_GRAPH, plot, ATTR_PLOT_NAME, name);
+        return plot;
+    };
+    plots.volt = new_plot(VOLT_COLOUR, "Voltage (V)");
+    plots.curr = new_plot(CURR_COLOUR, "Current (A)");
     set_ctrl_attribute(panel, TREND_GRAPH, ATTR_ACTIVE_YAXIS, VAL_RIGHT_YAXIS);
-    plots.power = plot_xy(panel, TREND_GRAPH, &none, &none, 0, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1,
-                          POWER_COLOUR);
+    plots.power = new_plot(POWER_COLOUR, "Power (W)");
     set_ctrl_attribute(panel, TREND_GRAPH, ATTR_ACTIVE_YAXIS, VAL_LEFT_YAXIS);
+    keep_least_spans();
 }
 
 // The time axis follows the newest sample over the chosen window (0: all of it).

@@ -112,7 +112,7 @@ std::string lines_beyond_rating(const task &t) {
 void report_refused_lines() {
     const bool several = state.refused_lines.find(',') != std::string::npos;
     confirm(std::string("Task file: ") + (several ? "lines " : "line ") + state.refused_lines +
-               " beyond the instrument's rating or negative; not uploaded until the file is fixed");
+            " beyond the instrument's rating or negative; not uploaded until the file is fixed");
 }
 
 void publish(const task &t) {
@@ -167,7 +167,7 @@ void set_x_range(int panel, int graph, double min, double max, std::span<const d
     set_axis_scaling_mode(panel, graph, VAL_XAXIS, VAL_MANUAL, min, max);
 }
 
-void draw(int graph, double largest, const double *y, int color, bool over_time) {
+void draw(int graph, double largest, const double *y, int color, const char *name, bool over_time) {
     const int panel = state.base.panel;
     const task &t = state.shown;
     const int points = t.step_count > 0 ? 2 * t.step_count + 1 : 0; // an empty task draws nothing
@@ -184,8 +184,9 @@ void draw(int graph, double largest, const double *y, int color, bool over_time)
     if (points == 0)
         return;
     const void *x = over_time ? static_cast<const void *>(t.time_points) : t.reg_points;
-    plot_xy(panel, graph, x, y, static_cast<std::size_t>(points), over_time ? VAL_DOUBLE : VAL_INTEGER,
-            VAL_DOUBLE, VAL_FAT_LINE, 0, 0, 1, color);
+    const int plot = plot_xy(panel, graph, x, y, static_cast<std::size_t>(points),
+                             over_time ? VAL_DOUBLE : VAL_INTEGER, VAL_DOUBLE, VAL_FAT_LINE, 0, 0, 1, color);
+    set_plot_attribute(panel, graph, plot, ATTR_PLOT_NAME, name);
 }
 
 int load_pressed() {
@@ -255,8 +256,8 @@ void redraw(bool ask_default_time) {
         set_ctrl_attribute(panel, graph, ATTR_XNAME, over_time ? "Time (s)" : "Register");
     delete_graph_plot(panel, VOLT_GRAPH, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
     delete_graph_plot(panel, CURR_GRAPH, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
-    draw(VOLT_GRAPH, state.shown.max_volt, state.shown.volt_points, 0xFF0000, over_time);
-    draw(CURR_GRAPH, state.shown.max_curr, state.shown.curr_points, 0x00FF00, over_time);
+    draw(VOLT_GRAPH, state.shown.max_volt, state.shown.volt_points, 0xFF0000, "Task voltage", over_time);
+    draw(CURR_GRAPH, state.shown.max_curr, state.shown.curr_points, 0x00FF00, "Task current", over_time);
 }
 
 // Another page set the default step time, or every page re-reads the instrument: a

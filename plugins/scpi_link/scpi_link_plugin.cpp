@@ -45,9 +45,14 @@ plugin_base base;
 
 constexpr int callback_list[] = {ADDRESS, CONNECT_BUTTON, DISCONNECT_BUTTON, LINK_TIMER};
 
-const plugin_profile profile{
-    "%sscpi_linkp.uir", "SCPI Link Plugin (id=%ld)", true, "Unable to load the UIR file %s.", callback_list,
-    scpi_link_callback, scpi_link_panel_callback,    false};
+const plugin_profile profile{"%sscpi_linkp.uir",
+                             "Connection",
+                             true,
+                             "Unable to load the UIR file %s.",
+                             callback_list,
+                             scpi_link_callback,
+                             scpi_link_panel_callback,
+                             false};
 
 // The configuration: the installed settings, and the user's own file over them, where
 // an address the operator enters is saved (the installed tree may be read-only).
@@ -432,7 +437,8 @@ bool read_next_error(std::string &entry, steady::time_point deadline) {
         return false;
     for (int extra = 0; extra < 4 && !looks_like_error_entry(entry); ++extra) {
         std::string reason;
-        const auto left = std::max<transport::duration>(deadline - steady::now(), transport::duration::zero());
+        const auto left =
+            std::max<transport::duration>(deadline - steady::now(), transport::duration::zero());
         if (!instrument.read_line(entry, left, reason)) {
             mark_down(reason);
             return false;

@@ -18,8 +18,11 @@ void plugin_store_init(plugin_base &base, int32_t plugin_id, send_event_fn send_
 }
 
 void plugin_title(const plugin_base &base, const plugin_profile &profile, char *title, std::size_t size) {
-    std::snprintf(title, size, checked_format("%ld", profile.title_format),
-                  static_cast<long>(base.plugin_id));
+    // A plain title (no conversion) stands as it is; otherwise it takes the index.
+    const char *format = format_compatible("", profile.title_format)
+                             ? profile.title_format
+                             : checked_format("%ld", profile.title_format);
+    std::snprintf(title, size, format, static_cast<long>(base.plugin_id));
 }
 
 void plugin_popup(const plugin_base &base, const plugin_profile &profile, const char *text) {

@@ -25,7 +25,7 @@ struct plugin_base {
 // One plug-in's row of the shared behaviour.
 struct plugin_profile {
     const char *panel_file_format; // "%s<name>p.uir", filled with the plug-in's path
-    const char *title_format;      // "<Name> Plugin (id=%ld)", filled with plugin_id
+    const char *title_format;      // "<Name> Plugin (id=%ld)", filled with plugin_id, or a plain title
     bool answers_core_test;
     const char *error_format;               // "Unable to load the UIR file %s." [+ "\nStatus: %ld"]
     std::span<const int> callback_controls; // in the order the callback is installed
@@ -40,7 +40,8 @@ constexpr std::size_t POPUP_TEXT_SIZE = 256;
 
 void plugin_store_init(plugin_base &base, int32_t plugin_id, send_event_fn send_event, const char *path);
 
-// The popup title: the profile's title format filled with plugin_id.
+// The popup title: the profile's title format filled with plugin_id, or its plain
+// title as it stands.
 void plugin_title(const plugin_base &base, const plugin_profile &profile, char *title, std::size_t size);
 
 // A popup under the plug-in's title.

@@ -482,6 +482,38 @@ TEST_F(panel_model, graphs_hold_their_plots_and_axes) {
     EXPECT_LT(plot_xy(panel, SETPOINT, x, y, 3, VAL_DOUBLE, VAL_FLOAT, 0, 0, 0, 1, 0), 0);
 }
 
+TEST_F(panel_model, plots_carry_names_for_the_legend_and_axes_a_least_span) {
+    const double x[] = {0, 1};
+    const int volts = plot_xy(panel, PLOT, x, x, 2, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0);
+    const int amps = plot_xy(panel, PLOT, x, x, 2, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0);
+    EXPECT_EQ(set_plot_attribute(panel, PLOT, amps, ATTR_PLOT_NAME, "Current (A)"), 0);
+    const control *graph = find_control(panel, PLOT);
+    EXPECT_EQ(graph->plots[0].name, "");
+    EXPECT_EQ(graph->plots[1].name, "Current (A)");
+    // Refused: no such plot, no text, not a plot attribute, not a graph.
+    EXPECT_EQ(set_plot_attribute(panel, PLOT, amps + 1, ATTR_PLOT_NAME, "x"), UIE_BAD_VALUE);
+    EXPECT_EQ(set_plot_attribute(panel, PLOT, volts, ATTR_PLOT_NAME, nullptr), UIE_BAD_VALUE);
+    EXPECT_EQ(set_plot_attribute(panel, PLOT, volts, ATTR_XNAME, "x"), UIE_BAD_ATTRIBUTE);
+    EXPECT_EQ(set_plot_attribute(panel, SETPOINT, volts, ATTR_PLOT_NAME, "x"), UIE_BAD_CONTROL);
+    EXPECT_EQ(graph->plots[0].name, "");
+    // A plot drawn anew starts without a name.
+    delete_graph_plot(panel, PLOT, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
+    plot_xy(panel, PLOT, x, x, 2, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0);
+    EXPECT_EQ(graph->plots[0].name, "");
+
+    EXPECT_EQ(set_ctrl_attribute(panel, PLOT, ATTR_YMIN_SPAN, 0.3), 0);
+    EXPECT_EQ(set_ctrl_attribute(panel, PLOT, ATTR_Y2MIN_SPAN, 1.5), 0);
+    for (double bad : {-0.1, std::nan(""), HUGE_VAL})
+        EXPECT_EQ(set_ctrl_attribute(panel, PLOT, ATTR_YMIN_SPAN, bad), UIE_BAD_VALUE) << bad;
+    EXPECT_EQ(set_ctrl_attribute(panel, SETPOINT, ATTR_YMIN_SPAN, 0.3), UIE_BAD_ATTRIBUTE);
+    double span = -1;
+    EXPECT_EQ(get_ctrl_attribute(panel, PLOT, ATTR_YMIN_SPAN, &span), 0);
+    EXPECT_DOUBLE_EQ(span, 0.3);
+    EXPECT_EQ(get_ctrl_attribute(panel, PLOT, ATTR_Y2MIN_SPAN, &span), 0);
+    EXPECT_DOUBLE_EQ(span, 1.5);
+    EXPECT_DOUBLE_EQ(graph->y_axis.min_span, 0.3);
+}
+
 // What a view is told about a graph, in order.
 struct graph_watcher final : observer {
     void panel_loaded(int) override {}

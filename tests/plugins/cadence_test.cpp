@@ -125,6 +125,9 @@ TEST_F(cadence_page, the_worked_example_over_registers) {
     EXPECT_EQ(volt.plots[0].style, VAL_FAT_LINE);
     EXPECT_EQ(volt.plots[0].color, 0xFF0000);
     EXPECT_EQ(curr.plots[0].color, 0x00FF00);
+    // Each trace is named in its graph's legend.
+    EXPECT_EQ(volt.plots[0].name, "Sequence voltage");
+    EXPECT_EQ(curr.plots[0].name, "Sequence current");
     EXPECT_TRUE(volt.x_axis.manual);
     EXPECT_EQ(volt.x_axis.min, 11);
     EXPECT_EQ(volt.x_axis.max, 13);

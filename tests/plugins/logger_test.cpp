@@ -105,11 +105,12 @@ TEST_F(logger_page, samples_come_at_the_interval_from_start_to_stop) {
     panelui::advance_time(1.0);
     EXPECT_EQ(samples_taken(), 4u);
     EXPECT_EQ(router().ids(),
-              (std::vector<int32_t>{GET_MODEL,    GET_FIRMWARE_VERSION, CORE_TRANSLATE, CORE_SET_STATUS,
-                                    MEASURE_VOLT, MEASURE_CURR,         MEASURE_THIRD,  GET_OUTPUT_STATE,
-                                    MEASURE_VOLT, MEASURE_CURR,         MEASURE_THIRD,  GET_OUTPUT_STATE,
-                                    MEASURE_VOLT, MEASURE_CURR,         MEASURE_THIRD,  GET_OUTPUT_STATE,
-                                    MEASURE_VOLT, MEASURE_CURR,         MEASURE_THIRD,  GET_OUTPUT_STATE}));
+              (std::vector<int32_t>{GET_MODEL,    GET_FIRMWARE_VERSION, CORE_TRANSLATE,   CORE_SET_STATUS,
+                                    GET_VOLT_MAX, GET_CURR_MAX,         GET_THIRD_MAX,    MEASURE_VOLT,
+                                    MEASURE_CURR, MEASURE_THIRD,        GET_OUTPUT_STATE, MEASURE_VOLT,
+                                    MEASURE_CURR, MEASURE_THIRD,        GET_OUTPUT_STATE, MEASURE_VOLT,
+                                    MEASURE_CURR, MEASURE_THIRD,        GET_OUTPUT_STATE, MEASURE_VOLT,
+                                    MEASURE_CURR, MEASURE_THIRD,        GET_OUTPUT_STATE}));
     ASSERT_TRUE(panelui::operator_press(page, STOP_BUTTON));
     panelui::advance_time(1.0);
     EXPECT_EQ(samples_taken(), 4u);
@@ -237,7 +238,7 @@ TEST_F(logger_page, an_existing_file_is_appended_to_once_the_operator_agrees_nev
         EXPECT_EQ(statuses.at(0), "Logging, appended to " + log);
     }
     ASSERT_EQ(panelui::recorded_questions().size(), 4u);
-    EXPECT_EQ(panelui::recorded_questions()[0].title, "Logger Plugin (id=5)");
+    EXPECT_EQ(panelui::recorded_questions()[0].title, "Logger");
     EXPECT_EQ(panelui::recorded_questions()[0].text, "The file " + log + " exists. Append the log to it?");
 }
 
@@ -276,6 +277,45 @@ TEST_F(logger_page, without_a_log_file_the_trend_still_samples) {
     EXPECT_EQ(trend().plots.at(0).x.size(), 2u);
 }
 
+// The trend's value axes show at least 1 % of the instrument's rating, read at each
+// Start: volts and amperes share the left axis, power has the right one. A rating the
+// instrument does not give (NaN, zero, negative) counts as unknown.
+struct rating_case {
+    double volt_max, curr_max, power_max; // NaN: not answered
+    double left_span, right_span;
+};
+
+TEST_F(logger_page, each_value_axis_keeps_a_least_span_of_the_instruments_rating) {
+    const double none = std::nan("");
+    const rating_case cases[] = {
+        {30, 5, 150, 0.3, 1.5},   {30, 5, none, 0.3, 1.5}, // no rated power: the product of the ratings
+        {6, 80, 400, 0.8, 4.0},                            // the larger rating rules the shared axis
+        {30, none, none, 0.3, 0}, {none, none, 200, 0, 2.0}, {0, -5, none, 0, 0}, {none, none, none, 0, 0},
+    };
+    ASSERT_TRUE(panelui::operator_set_value(page, LOG_TO_FILE, 0));
+    for (const rating_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.volt_max << " V " << c.curr_max << " A " << c.power_max << " W");
+        router().answer_value(GET_VOLT_MAX, c.volt_max);
+        router().answer_value(GET_CURR_MAX, c.curr_max);
+        router().answer_value(GET_THIRD_MAX, c.power_max);
+        ASSERT_TRUE(panelui::operator_press(page, START_BUTTON));
+        EXPECT_DOUBLE_EQ(trend().y_axis.min_span, c.left_span);
+        EXPECT_DOUBLE_EQ(trend().y2_axis.min_span, c.right_span);
+        ASSERT_TRUE(panelui::operator_press(page, STOP_BUTTON));
+    }
+}
+
+TEST_F(logger_page, the_trend_names_its_three_traces_for_the_legend) {
+    ASSERT_TRUE(panelui::operator_set_value(page, LOG_TO_FILE, 0));
+    ASSERT_TRUE(panelui::operator_press(page, START_BUTTON));
+    const auto &plots = trend().plots;
+    ASSERT_EQ(plots.size(), 3u);
+    EXPECT_EQ(plots[0].name, "Voltage (V)");
+    EXPECT_EQ(plots[1].name, "Current (A)");
+    EXPECT_EQ(plots[2].name, "Power (W)");
+    EXPECT_EQ(plots[2].y_axis, VAL_RIGHT_YAXIS);
+}
+
 struct unwritable {
     const char *file; // empty: the test's own directory
     const char *message;
@@ -296,7 +336,7 @@ TEST_F(logger_page, a_log_that_cannot_be_opened_or_written_is_not_started_and_sa
         EXPECT_FALSE(sampling());
         EXPECT_EQ(attribute(STOP_BUTTON, ATTR_DIMMED), 1);
         ASSERT_EQ(panelui::recorded_popups().size(), 1u);
-        EXPECT_EQ(panelui::recorded_popups()[0].title, "Logger Plugin (id=5)");
+        EXPECT_EQ(panelui::recorded_popups()[0].title, "Logger");
         EXPECT_NE(panelui::recorded_popups()[0].text.find(c.message), std::string::npos)
             << panelui::recorded_popups()[0].text;
         EXPECT_EQ(statuses, std::vector<std::string>{panelui::recorded_popups()[0].text});

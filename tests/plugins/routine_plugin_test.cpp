@@ -215,6 +215,9 @@ TEST_F(routine_page, a_loaded_task_is_shown_drawn_over_time_and_over_registers) 
     EXPECT_EQ(curr.plots[0].y, (std::vector<double>{1.0, 0.5, 0.5, 1.5, 1.5, 1.5, 1.0}));
     EXPECT_EQ(volt.plots[0].color, 0xFF0000);
     EXPECT_EQ(curr.plots[0].color, 0x00FF00);
+    // Each trace is named in its graph's legend.
+    EXPECT_EQ(volt.plots[0].name, "Task voltage");
+    EXPECT_EQ(curr.plots[0].name, "Task current");
     EXPECT_EQ(volt.plots[0].style, VAL_FAT_LINE);
     EXPECT_EQ(volt.x_axis.min, 0.0);
     EXPECT_EQ(volt.x_axis.max, 6.0);

@@ -43,6 +43,21 @@ TEST_F(skeleton, core_test_is_titled_with_the_plugin_index) {
     EXPECT_EQ(panelui::recorded_popups().size(), 1u);
 }
 
+// A page whose popups carry no index stands under its plain title; a title format
+// that takes anything but the index falls back to the index alone.
+TEST_F(skeleton, a_plain_title_stands_as_it_is) {
+    const struct {
+        const char *format, *title;
+    } cases[] = {{"Logger", "Logger"}, {"Test Plugin (id=%ld)", "Test Plugin (id=4)"}, {"Bad %s", "4"}};
+    for (const auto &c : cases) {
+        plugin_profile p = profile("%s", false, true);
+        p.title_format = c.format;
+        char title[POPUP_TEXT_SIZE];
+        plugin_title(base, p, title, sizeof title);
+        EXPECT_STREQ(title, c.title) << c.format;
+    }
+}
+
 TEST_F(skeleton, a_page_loads_as_a_child_with_its_callbacks) {
     plugin_profile p = profile("Unable to load the UIR file %s.", false, true);
     p.panel_file_format = "%scontrols.uir"; // a page that holds the controls 2, 3 and 4

@@ -502,10 +502,13 @@ TEST_F(qt_view_test, under_a_key_window_the_automatic_value_axes_fit_the_points_
 }
 
 TEST_F(qt_view_test, an_automatic_axis_keeps_its_least_span_so_noise_is_not_drawn_full_scale) {
-    // The fixture's graph shows at least 0.5 on its left axis (YMinSpan).
     const double x[] = {0, 1, 2}, noise[] = {2.0, 2.001, 2.0}, flat[] = {7, 7, 7};
     plot_xy(panel, PLOT, x, noise, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x0000FF);
     auto *plot = widget<QCustomPlot>(PLOT);
+    plot->replot();
+    EXPECT_NEAR(plot->yAxis->range().size(), 0.001 * 1.1, 1e-9); // no least span yet: the noise fills it
+    // A least span set while the plot is shown applies at the next drawing.
+    ASSERT_EQ(set_ctrl_attribute(panel, PLOT, ATTR_YMIN_SPAN, 0.5), 0);
     plot->replot();
     EXPECT_NEAR(plot->yAxis->range().size(), 0.55, 1e-9); // 0.5 and its margins
     EXPECT_NEAR(plot->yAxis->range().center(), 2.0005, 1e-9);
@@ -516,6 +519,77 @@ TEST_F(qt_view_test, an_automatic_axis_keeps_its_least_span_so_noise_is_not_draw
     plot->replot();
     EXPECT_NEAR(plot->yAxis->range().size(), 0.55, 1e-9);
     EXPECT_NEAR(plot->yAxis->range().center(), 7, 1e-9);
+}
+
+TEST_F(qt_view_test, named_plots_are_listed_in_a_legend_inside_the_plot_area) {
+    const double x[] = {0, 1, 2}, y[] = {1, 2, 3}, back[] = {2, 1, 0};
+    auto *plot = widget<QCustomPlot>(PLOT);
+    plot->resize(400, 300); // room for the legend: the fixture's graph is a small one
+    plot_xy(panel, PLOT, x, y, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x0000FF);
+    plot->replot();
+    EXPECT_FALSE(plot->legend->visible()); // one plot, no name: nothing to tell apart
+
+    const int volts = plot_xy(panel, PLOT, x, y, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0xFF0000);
+    const int curve =
+        plot_xy(panel, PLOT, back, y, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0x00FF00);
+    set_plot_attribute(panel, PLOT, volts, ATTR_PLOT_NAME, "Voltage (V)");
+    set_plot_attribute(panel, PLOT, curve, ATTR_PLOT_NAME, "Current (A)");
+    plot->replot();
+    ASSERT_TRUE(plot->legend->visible());
+    ASSERT_EQ(plot->legend->itemCount(), 2); // the unnamed plot is not listed
+    QStringList names;
+    for (int i = 0; i < plot->legend->itemCount(); ++i)
+        names << qobject_cast<QCPPlottableLegendItem *>(plot->legend->item(i))->plottable()->name();
+    EXPECT_EQ(names, (QStringList{"Voltage (V)", "Current (A)"}));
+    // Inside the axis rect, not beside it.
+    EXPECT_TRUE(plot->axisRect()->rect().contains(plot->legend->outerRect()));
+
+    delete_graph_plot(panel, PLOT, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
+    plot->replot();
+    EXPECT_FALSE(plot->legend->visible());
+    EXPECT_EQ(plot->legend->itemCount(), 0);
+}
+
+// The legend takes the corner of the plot area where it hides the fewest segments of
+// the traces, top right when they tie.
+TEST_F(qt_view_test, the_legend_takes_the_corner_where_it_hides_least) {
+    struct corner_case {
+        const char *what;
+        std::vector<double> y; // over x 0 to 10, on a manual axis of 0 to 10
+        Qt::Alignment corner;
+    };
+    auto *plot = widget<QCustomPlot>(PLOT);
+    plot->resize(400, 300);
+    set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_MANUAL, 0, 10);
+    set_axis_scaling_mode(panel, PLOT, VAL_LEFT_YAXIS, VAL_MANUAL, 0, 10);
+    const auto draw = [&](double from, double to) {
+        const double x[] = {0, 10}, y[] = {from, to};
+        delete_graph_plot(panel, PLOT, ALL_PLOTS, VAL_IMMEDIATE_DRAW);
+        const int trace =
+            plot_xy(panel, PLOT, x, y, 2, VAL_DOUBLE, VAL_DOUBLE, VAL_FAT_LINE, 0, 0, 1, 0xFF0000);
+        set_plot_attribute(panel, PLOT, trace, ATTR_PLOT_NAME, "Task voltage");
+        plot->replot();
+        return plot->axisRect()->insetLayout()->insetAlignment(0);
+    };
+    EXPECT_EQ(draw(5, 5), Qt::AlignTop | Qt::AlignRight); // a level in the middle hides nowhere
+    // The height of the legend's box, drawn at the top.
+    const double behind = plot->yAxis->pixelToCoord(plot->legend->rect().center().y());
+    ASSERT_GT(behind, 5);
+    const struct {
+        const char *what;
+        double from, to; // over x 0 to 10, on an axis of 0 to 10
+        Qt::Alignment corner;
+    } cases[] = {
+        {"a rise to the top right", 0, 10, Qt::AlignTop | Qt::AlignLeft},
+        {"a level behind the legend", behind, behind, Qt::AlignBottom | Qt::AlignRight},
+        {"a fall from the top left", 10, 0, Qt::AlignTop | Qt::AlignRight},
+        {"a level in the middle", 5, 5, Qt::AlignTop | Qt::AlignRight},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(draw(c.from, c.to), c.corner);
+        EXPECT_TRUE(plot->axisRect()->rect().contains(plot->legend->outerRect()));
+    }
 }
 
 TEST_F(qt_view_test, the_save_dialog_returns_the_name_typed_and_asks_nothing_more) {
