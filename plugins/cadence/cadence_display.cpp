@@ -4,6 +4,7 @@
 #include "cadence_state.h"
 
 #include "device_events.h"
+#include "model_rules.h"
 #include "panelui.h"
 
 #include <algorithm>
@@ -83,8 +84,7 @@ int quandel_update_sequence_display() {
         }
         if (over_time) {
             x[j] = static_cast<float>(t);
-            if (step.mode != 2)
-                t += step.time == 0.0 ? default_time : step.time;
+            t += drawn_step_time(step.mode, step.time, default_time);
             x[j + 1] = static_cast<float>(t);
         } else {
             x[j] = static_cast<float>(reg);

@@ -151,8 +151,7 @@ void write_time_points(task &t, double default_time) {
     for (int i = 0; i < t.step_count; ++i) {
         const task_step &step = t.steps[i];
         t.time_points[2 * i + 1] = now;
-        if (step.mode != 2)
-            now += step.time == 0.0 ? default_time : step.time;
+        now += drawn_step_time(step.mode, step.time, default_time);
         t.time_points[2 * i + 2] = now;
     }
 }
