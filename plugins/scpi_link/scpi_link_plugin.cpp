@@ -62,7 +62,9 @@ command_map commands;
 
 // The instrument.
 transport instrument;
-enum class link_state { up, down, connecting, closed } state = link_state::closed;
+// opening: connect_now() waits for the connection and its identity (the window stays
+// alive); connecting: a background attempt, made step by step on the timer's ticks.
+enum class link_state { up, down, connecting, opening, closed } state = link_state::closed;
 double last_attempt = -1e9;
 // The background attempt in progress (state connecting): its end, on the plug-in's
 // clock, and whether the identity query has gone out.
@@ -134,6 +136,9 @@ void report_instrument_state() {
     } else if (state == link_state::up) {
         now.state = INSTRUMENT_CONNECTED;
         words = instrument_name() + " at " + address_text;
+    } else if (state == link_state::opening) {
+        now.state = INSTRUMENT_CONNECTING;
+        words = "Connecting to " + address_text;
     } else if (state != link_state::closed && address) {
         now.state = INSTRUMENT_NOT_ANSWERING;
         words = "Not answering since " + down_since + ", retrying";
@@ -151,9 +156,9 @@ void report_instrument_state() {
 // repeated text, such as each failed reconnection, only once).
 void report(link_state new_state, const std::string &text) {
     const bool changed = text != state_text;
-    if (new_state != link_state::down)
+    if (new_state == link_state::up || new_state == link_state::closed)
         down_since.clear(); // up, or closed on purpose
-    else if (down_since.empty())
+    else if (new_state == link_state::down && down_since.empty())
         down_since = time_of_day();
     // Going down or closed from up: every page shows unknown, at the next tick of the
     // link's timer (not inside the request of the page that found it).
@@ -282,7 +287,7 @@ void connected(const std::string &reply) {
         refresh_pages();
 }
 
-// Connects now, waiting at most the timeout in all.
+// Connects now, waiting at most the timeout in all (the window repaints meanwhile).
 void connect_now() {
     const steady::time_point deadline = deadline_from_now();
     last_attempt = now();
@@ -290,6 +295,8 @@ void connect_now() {
         report(link_state::down, "Instrument link down: " + address_text + ": not an address");
         return;
     }
+    // Said before the wait, which may take the whole timeout: the window shows it.
+    report(link_state::opening, "Instrument link: connecting to " + address_text);
     instrument.start_open(*address, timeout);
     std::string reason;
     std::string reply;
@@ -618,6 +625,9 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         last_settings_refresh = 0;
         last_changed_check = 0;
         last_error_poll = -1e9;
+        // The window repaints while a request waits for the instrument; the operator's
+        // input and the timers' ticks wait until the request has ended.
+        instrument.set_waiting_hook([] { keep_window_alive(); });
         settings_file = std::string(base.path) + "scpi_link.ini";
         user_settings_file = user_config_dir() + "/scpi_link.ini";
         read_settings();
