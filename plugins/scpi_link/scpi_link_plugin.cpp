@@ -3,7 +3,8 @@
 // timeout; after a failure the link is down, requests fail at once (their payloads
 // stay as preset) and the Connection page's timer tries to reconnect every 2 s, step
 // by step on its ticks, never waiting. Each connection, once the pages exist, is
-// followed by REFRESH_SETTINGS so that every page shows the instrument's real state.
+// followed by REFRESH_SETTINGS so that every page shows the instrument's real state
+// (and the pages' creation too, so that they show unknown while there is none).
 #include "scpi_link.h"
 
 #include "command_map.h"
@@ -587,9 +588,11 @@ event_result create_page(void *data) {
     show();
     set_status(state_text);
     plugin_broadcast(base, INSTRUMENT_STATE, &reported); // the pages and the status bar exist now
+    // Every page reads what it shows from the instrument; when the first connection
+    // failed, every request fails at once and the pages show unknown, never their panel
+    // files' values as if the instrument had given them.
     refresh_due = false;
-    if (state == link_state::up)
-        refresh_pages();
+    refresh_pages();
     return base.panel;
 }
 

@@ -569,7 +569,8 @@ TEST_F(scpi_link, an_instrument_that_accepts_and_never_answers_is_not_connected)
     EXPECT_EQ(lamp(), 0);
     EXPECT_EQ(shown(LINK_STATE), "Instrument link down: tcp:127.0.0.1:" + std::to_string(server.port()) +
                                      ": no answer within 0.2 s");
-    EXPECT_TRUE(router().of(REFRESH_SETTINGS).empty());
+    // One refresh as the pages are created: each shows unknown, not its panel file's values.
+    EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 1u);
     EXPECT_EQ(get<double>(GET_VOLT_MAX, -1.0), -1.0);
     EXPECT_TRUE(eventually([&] { return server.lines() >= 1; }));
     EXPECT_EQ(server.lines(), 1); // only the identity query went out
