@@ -54,7 +54,7 @@ sim_median=$(printf '%s\n' "${sim_rates[@]}" | median)
 echo_median=$(printf '%s\n' "${echo_rates[@]}" | median)
 row=$(awk -v s="$sim_median" -v e="$echo_median" -v r="$rounds" -v c="$count" 'BEGIN {
   ratio = s / e
-  printf "| *IDN? requests per second against veltra-sim vs a bare Asio server answering every line with a fixed identity (lxi benchmark -r, %d alternate runs of %d requests, medians) | %.0f/s | %.0f/s | %.2f | at least 0.85 | %s |\n", r, c, s, e, ratio, ratio >= 0.85 ? "met" : "NOT met"
+  printf "| *IDN? requests per second against veltra-sim vs a bare Asio server answering every line with a fixed identity (lxi benchmark -r, %d alternate runs of %d requests, medians) | %.0f/s | %.0f/s | %.2f | at least 0.85 | %s |\n", r, c, s, e, ratio, (ratio >= 0.85 ? "met" : "NOT met")
 }')
 echo "$row"
 if [[ -n "${BENCH_TABLE:-}" ]]; then echo "$row" >>"$BENCH_TABLE"; fi
