@@ -41,9 +41,10 @@ public:
 
     using duration = std::chrono::steady_clock::duration;
 
-    // Called every WAIT_SLICE while wait_open(), write_line() or read_line() waits for
-    // the instrument (the link lets the window repaint); it must not use the transport.
-    // None by default: the operations then wait in one go.
+    // Called while wait_open(), write_line() or read_line() waits for the instrument (the
+    // link lets the window repaint): whenever WAIT_SLICE has passed since its last call,
+    // counted across waits, so that a run of short waits calls it as one long wait does.
+    // It must not use the transport. None by default: the operations wait in one go.
     void set_waiting_hook(std::function<void()> hook);
 
     // Starts opening the connection; poll_open() or wait_open() tells how it ends.
@@ -76,4 +77,5 @@ private:
     struct impl;
     std::unique_ptr<impl> impl_;
     std::function<void()> waiting_hook_;
+    std::chrono::steady_clock::time_point last_hook_call_{};
 };

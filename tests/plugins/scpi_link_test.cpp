@@ -662,7 +662,8 @@ TEST_F(scpi_link_waiting, operator_input_during_a_request_runs_after_it_in_order
     EXPECT_EQ(shown(LINK_STATE), "Instrument link up: " + other_address + ": FAKE,1");
     const std::vector<std::string> lines = status_lines();
     const auto closed = std::find(lines.begin(), lines.end(), "Instrument link closed: " + address);
-    const auto up = std::find(lines.begin(), lines.end(), "Instrument link up: " + other_address + ": FAKE,1");
+    const auto up =
+        std::find(lines.begin(), lines.end(), "Instrument link up: " + other_address + ": FAKE,1");
     EXPECT_NE(closed, lines.end());
     EXPECT_LT(closed, up);
     EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);

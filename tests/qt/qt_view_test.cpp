@@ -398,10 +398,8 @@ TEST_F(qt_view_test, a_wait_repaints_the_window_and_runs_a_click_after_it) {
     ASSERT_TRUE(operator_press(panel, APPLY));
     EXPECT_GT(painted.paints, 0);
     EXPECT_EQ(switch_during_wait, 0) << "the click ran inside the wait";
-    const std::vector<std::pair<int, int>> expected{{APPLY, EVENT_COMMIT},
-                                                    wait_ended,
-                                                    {SWITCH, EVENT_VAL_CHANGED},
-                                                    {SWITCH, EVENT_COMMIT}};
+    const std::vector<std::pair<int, int>> expected{
+        {APPLY, EVENT_COMMIT}, wait_ended, {SWITCH, EVENT_VAL_CHANGED}, {SWITCH, EVENT_COMMIT}};
     EXPECT_EQ(calls, expected);
     int on = 0;
     get_ctrl_val(panel, SWITCH, &on);

@@ -116,7 +116,7 @@ TEST_F(veltra_sim, a_change_is_flagged_to_the_other_connections_only) {
     EXPECT_EQ(first.ask("VOLT 3;*OPC?"), "1");
     EXPECT_EQ(first.ask("SYST:CHAN?"), "0"); // its own change
     EXPECT_EQ(second.ask("SYST:CHAN?"), "1");
-    EXPECT_EQ(second.ask("SYST:CHAN?"), "0"); // read, and cleared
+    EXPECT_EQ(second.ask("SYST:CHAN?"), "0");    // read, and cleared
     EXPECT_EQ(second.ask("VOLT?;*OPC?"), "3;1"); // queries change nothing
     EXPECT_EQ(first.ask("SYST:CHAN?"), "0");
     {
