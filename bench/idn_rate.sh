@@ -17,15 +17,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts a server that prints "listening on 127.0.0.1:PORT" first; echoes the port.
+# Starts a server that prints "listening on 127.0.0.1:PORT" first and sets the variable
+# named first to its port. Not run in a subshell: its process is stopped on exit.
 start_server() {
-  local name=$1
-  shift
+  local variable=$1 name=$2
+  shift 2
   "$@" >"$work/$name.out" 2>"$work/$name.err" &
   pids+=($!)
   for _ in $(seq 300); do
     if grep -q '^listening on ' "$work/$name.out"; then
-      sed -n '1s/.*://p' "$work/$name.out"
+      printf -v "$variable" '%s' "$(sed -n '1s/.*://p' "$work/$name.out")"
       return 0
     fi
     sleep 0.1
@@ -35,9 +36,9 @@ start_server() {
 }
 
 printf '[Simulator]\nNoise = 0\n' >"$work/sim.ini"
-sim_port=$(start_server veltra-sim "$out/stage/veltra-sim" --listen 127.0.0.1:0 \
-  --config "$work/sim.ini" --state "$work/state.ini")
-echo_port=$(start_server idn_echo_server "$out/bench/idn_echo_server" 0)
+start_server sim_port veltra-sim "$out/stage/veltra-sim" --listen 127.0.0.1:0 \
+  --config "$work/sim.ini" --state "$work/state.ini"
+start_server echo_port idn_echo_server "$out/bench/idn_echo_server" 0
 
 rate() {
   lxi benchmark -a 127.0.0.1 -p "$1" -r -c "$count" | grep -o 'Result: [0-9.]*' | awk '{print $2}'

@@ -2,7 +2,8 @@
 // and the SCPI link, shown by the Qt view (offscreen), against veltra-sim behind a proxy
 // that holds every reply line 50 ms. An event-loop probe asks the window to repaint
 // every 5 ms and records when each paint happens; the figure is the longest time between
-// two paints while a full refresh (every request of the page, each waiting 50 ms) runs.
+// two paints while a full refresh (every request of the page, each waiting 50 ms) runs,
+// the median over several refreshes.
 #include "core_data.h"
 #include "core_events.h"
 #include "device_events.h"
@@ -61,17 +62,21 @@ public:
         accepting_ = std::thread([this] { serve(); });
         return true;
     }
+    ~slow_proxy() { stop(); }
     int port() const { return port_; }
     void stop() {
+        if (listener_ < 0)
+            return;
         stopping_ = true;
         ::shutdown(listener_, SHUT_RDWR);
         for (int fd : {client_.load(), server_.load()})
             if (fd >= 0)
                 ::shutdown(fd, SHUT_RDWR);
-        for (std::thread *t : {&accepting_, &to_server_, &to_client_})
-            if (t->joinable())
-                t->join();
+        // The connection's threads end with their sockets; the accepting thread joins them.
+        if (accepting_.joinable())
+            accepting_.join();
         ::close(listener_);
+        listener_ = -1;
     }
 
 private:
@@ -193,6 +198,7 @@ bool write_host_tree(int port) {
 } // namespace
 
 int main(int argc, char **argv) {
+    QApplication app(argc, argv); // first: without a display it ends here, with nothing started
     char dir_pattern[] = "/tmp/panelrepaintsimXXXXXX";
     if (!mkdtemp(dir_pattern))
         return 1;
@@ -205,7 +211,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "repaint_bench: veltra-sim or the proxy did not start\n");
         return 1;
     }
-    QApplication app(argc, argv);
     qt_view view;
     const std::string main_panel = get_project_dir() + "/corep.uir";
     if (host_start(main_panel.c_str()) != 0) {
@@ -247,17 +252,25 @@ int main(int argc, char **argv) {
     proxy.stop();
     sim.stop();
 
-    const double longest = *std::max_element(gaps.begin(), gaps.end());
+    // Each refresh's longest gap; the median of them, as the other figures take medians
+    // against the load of a shared machine, and every one in the notes.
+    const double typical = median(gaps);
     char duration[64];
     std::snprintf(duration, sizeof duration, "%.0f ms", median(durations));
     char figure[64];
-    std::snprintf(figure, sizeof figure, "%.1f ms", longest);
+    std::snprintf(figure, sizeof figure, "%.1f ms", typical);
     table_row("Longest time the window goes without repainting during an essentials full refresh against "
-              "an instrument that takes 50 ms per reply (the longest of " +
+              "an instrument that takes 50 ms per reply (median of " +
                   std::to_string(REFRESHES) + " refreshes of " + duration + " each) vs the goal",
-              figure, "100 ms", longest / 100.0, 1.0);
-    bench_note("- Repaints during a slow full refresh: median of the longest gaps " +
-               std::to_string(static_cast<int>(median(gaps) + 0.5)) + " ms, each refresh " + duration +
+              figure, "100 ms", typical / 100.0, 1.0);
+    std::string each;
+    for (double gap : gaps) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%.0f", each.empty() ? "" : ", ", gap);
+        each += text;
+    }
+    bench_note("- Repaints during a slow full refresh: the longest gap of each of the " +
+               std::to_string(REFRESHES) + " refreshes " + each + " ms; a refresh takes " + duration +
                " (every request waits 50 ms for its reply).");
     return 0;
 }
