@@ -178,10 +178,13 @@ double longest_gap_ms(const std::vector<clock_type::time_point> &paints, clock_t
     return longest;
 }
 
+std::string host_dir; // the host's temporary folder, its working directory
+
 bool write_host_tree(int port) {
     char pattern[] = "/tmp/panelrepaintbenchXXXXXX";
     if (!mkdtemp(pattern) || chdir(pattern) != 0)
         return false;
+    host_dir = pattern;
     const std::string dir = std::string(pattern) + "/";
     setenv("XDG_CONFIG_HOME", (dir + "config").c_str(), 1);
     setenv("XDG_STATE_HOME", (dir + "state").c_str(), 1);
@@ -251,6 +254,11 @@ int main(int argc, char **argv) {
     send_event(CORE_SHUTDOWN, CORE_ID, BROADCAST_ID, nullptr);
     proxy.stop();
     sim.stop();
+    // The two temporary folders: the host's (the working directory) and the instrument's.
+    std::error_code ignored;
+    if (chdir("/") == 0)
+        std::filesystem::remove_all(host_dir, ignored);
+    std::filesystem::remove_all(sim_dir, ignored);
 
     // Each refresh's longest gap; the median of them, as the other figures take medians
     // against the load of a shared machine, and every one in the notes.
