@@ -17,7 +17,9 @@
 // - It reports the instrument's state with INSTRUMENT_STATE: once every page exists,
 //   and again on every change, a tripped over-voltage protection included
 //   (INSTRUMENT_PROTECTION_TRIPPED, from the status word: read after each command it
-//   sends for the operator, and from every GET_STATUS it answers).
+//   sends for the operator, and from every GET_STATUS it answers). A driver that
+//   waits for a connection (while the plug-ins start, too) reports
+//   INSTRUMENT_CONNECTING first, so that the status bar says so during the wait.
 //
 // Unknown values. Because an unanswered request leaves its payload untouched, a
 // sender presets every request with a value no instrument answers and shows a

@@ -55,11 +55,14 @@ typedef struct readings {
 // The instrument answers, and its over-voltage protection has switched the output off
 // ("Over-voltage protection tripped: output off"); reported until the instrument clears it.
 #define INSTRUMENT_PROTECTION_TRIPPED 5
+// A connection is being opened and its first answer awaited ("Connecting to ADDRESS");
+// the window stays alive meanwhile, and requests are not answered.
+#define INSTRUMENT_CONNECTING 6
 
 // The payload of INSTRUMENT_STATE: the state and the words that tell it, such as
 // "VELTRA MODEL 7 at tcp:127.0.0.1:5025" or "Not answering since 12:03:04, retrying".
 typedef struct instrument_state_report {
-    int32_t state;               // INSTRUMENT_SIMULATED .. INSTRUMENT_PROTECTION_TRIPPED
+    int32_t state;               // INSTRUMENT_SIMULATED .. INSTRUMENT_CONNECTING
     int32_t reserved;            // not read
     char text[DEVICE_TEXT_SIZE]; // UTF-8, terminated within the array
 } instrument_state_report;

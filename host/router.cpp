@@ -21,7 +21,8 @@ void show_instrument_state(const instrument_state_report &report) {
     static constexpr look looks[] = {{INSTRUMENT_SIMULATED, 0x3080F0},
                                      {INSTRUMENT_CONNECTED, 0x20C020},
                                      {INSTRUMENT_NOT_ANSWERING, 0xE03020},
-                                     {INSTRUMENT_PROTECTION_TRIPPED, 0xE03020}};
+                                     {INSTRUMENT_PROTECTION_TRIPPED, 0xE03020},
+                                     {INSTRUMENT_CONNECTING, 0xE0A020}};
     int lit = 0;
     for (const look &l : looks)
         if (l.state == report.state) {

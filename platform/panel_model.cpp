@@ -180,8 +180,6 @@ struct busy_scope {
     busy_scope &operator=(const busy_scope &) = delete;
 };
 
-void deliver_held_ticks();
-
 void call_control(int p, int id, int event) {
     control *c = control_at(p, id);
     if (!c || !c->callback)
@@ -191,7 +189,7 @@ void call_control(int p, int id, int event) {
         busy_scope running;
         fn(p, id, event, c->callback_data, 0, 0);
     }
-    deliver_held_ticks();
+    deliver_held();
 }
 
 void call_panel(int p, int event, int data1, int data2) {
@@ -203,29 +201,47 @@ void call_panel(int p, int event, int data1, int data2) {
         busy_scope running;
         fn(p, event, pn->callback_data, data1, data2);
     }
-    deliver_held_ticks();
+    deliver_held();
 }
 
-// A timer's tick: delivered at once, or held while a callback or a modal popup runs
-// (a modal dialog's own event loop keeps the real timers going). A timer that falls
-// due again while held still ticks once.
+// A timer's tick: delivered at once, or held while a callback, a modal popup or a wait
+// for the outside world runs (a modal dialog's own event loop keeps the real timers
+// going). A timer that falls due again while held still ticks once. A tick that comes
+// when nothing runs but something is still held (held by a wait outside any callback)
+// follows what was held.
 void tick(int p, int id) {
-    if (state.busy > 0) {
-        const std::pair<int, int> timer{p, id};
-        if (std::find(state.held_ticks.begin(), state.held_ticks.end(), timer) == state.held_ticks.end())
-            state.held_ticks.push_back(timer);
+    const std::pair<int, int> timer{p, id};
+    const bool held = state.busy > 0 || !state.held_input.empty() || !state.held_ticks.empty();
+    if (!held) {
+        call_control(p, id, EVENT_TIMER_TICK);
         return;
     }
-    call_control(p, id, EVENT_TIMER_TICK);
+    if (std::find(state.held_ticks.begin(), state.held_ticks.end(), timer) == state.held_ticks.end())
+        state.held_ticks.push_back(timer);
+    deliver_held();
 }
 
-// The held ticks, once nothing runs any more; a timer disabled meanwhile gets none.
-// Ticks held while these run are delivered in the same loop, never nested.
-void deliver_held_ticks() {
+bool hold_input(std::function<void()> action) {
+    if (state.waiting == 0)
+        return false;
+    state.held_input.push_back(std::move(action));
+    return true;
+}
+
+// What was held, once nothing runs any more: the operator's input in the order it came,
+// then the ticks (a timer disabled meanwhile gets none). What is held while these run
+// is delivered in the same loop, never nested.
+void deliver_held() {
     if (state.busy > 0 || state.delivering)
         return;
     state.delivering = true;
-    while (!state.held_ticks.empty()) {
+    while (!state.held_input.empty() || !state.held_ticks.empty()) {
+        if (!state.held_input.empty()) {
+            std::function<void()> action = std::move(state.held_input.front());
+            state.held_input.pop_front();
+            action();
+            continue;
+        }
         const auto [p, id] = state.held_ticks.front();
         state.held_ticks.erase(state.held_ticks.begin());
         const control *c = control_at(p, id);
@@ -423,6 +439,7 @@ int get_panel_attribute(int p, int attribute, char *buffer, std::size_t size) {
 
 int run_user_interface() {
     state.quitting = false;
+    deliver_held(); // what arrived while the plug-ins started and waited
     if (state.loop) {
         state.loop->run();
         return 0;
@@ -445,6 +462,22 @@ int quit_user_interface(int) {
 int process_draw_events() {
     if (state.loop)
         state.loop->draw_now();
+    return 0;
+}
+
+int keep_window_alive() {
+    if (!state.loop)
+        return 0;
+    // Busy: a timer that falls due is held, as during a callback, also when the wait
+    // comes from no callback (a plug-in starting).
+    struct waiting_scope {
+        busy_scope busy;
+        waiting_scope() { ++state.waiting; }
+        ~waiting_scope() { --state.waiting; }
+        waiting_scope(const waiting_scope &) = delete;
+        waiting_scope &operator=(const waiting_scope &) = delete;
+    } waiting;
+    state.loop->keep_alive();
     return 0;
 }
 
@@ -766,7 +799,7 @@ int message_popup(const char *title, const char *text) {
         busy_scope modal;
         current_presenter().message(title ? title : "", text ? text : "");
     }
-    deliver_held_ticks();
+    deliver_held();
     return 0;
 }
 
@@ -776,7 +809,7 @@ int confirm_popup(const char *title, const char *text) {
         busy_scope modal;
         yes = current_presenter().confirm(title ? title : "", text ? text : "");
     }
-    deliver_held_ticks();
+    deliver_held();
     return yes ? 1 : 0;
 }
 
@@ -806,7 +839,7 @@ bool copy_chosen_path(bool answered, const std::string &chosen, char *path) {
             busy_scope modal;
             current_presenter().message("Error", "The path of the chosen file is too long:\n" + chosen);
         }
-        deliver_held_ticks();
+        deliver_held();
         return false;
     }
     copy_text(chosen, path, FILE_PATH_SIZE);
@@ -829,7 +862,7 @@ int file_select_popup(const char *directory, const char *pattern, const char *, 
         busy_scope modal;
         answered = current_presenter().select_file(request, chosen);
     }
-    deliver_held_ticks();
+    deliver_held();
     if (!copy_chosen_path(answered, chosen, path))
         return VAL_NO_FILE_SELECTED;
     if (const std::size_t slash = chosen.find_last_of('/'); slash != std::string::npos)
@@ -847,7 +880,7 @@ int file_save_popup(const char *start, const char *pattern, const char *title, c
         busy_scope modal;
         answered = current_presenter().select_save_file(request, chosen);
     }
-    deliver_held_ticks();
+    deliver_held();
     if (!copy_chosen_path(answered, chosen, path))
         return VAL_NO_FILE_SELECTED;
     std::error_code error;

@@ -35,6 +35,11 @@ struct model_state {
     int busy = 0;
     std::vector<std::pair<int, int>> held_ticks; // (panel, timer control)
     bool delivering = false;
+    // While a plug-in waits for the outside world (keep_window_alive), the window
+    // repaints but runs nothing of the operator's: each operator action that arrives
+    // is held, in order, and performed with the held ticks, before them.
+    int waiting = 0;
+    std::deque<std::function<void()>> held_input;
     // A window set its own status message while a callback ran: a report on the action
     // under way (such as a command that could not be sent), which the page's own
     // confirmation of that action, coming after it, must not hide.
@@ -56,6 +61,12 @@ double stored_number(const control &c, double v);
 // Copies `from` into `buffer`, cut to `size` and always terminated.
 void copy_text(const std::string &from, char *buffer, std::size_t size);
 void call_control(int p, int id, int event);
+// True when the program waits for the outside world: `action`, an operator action,
+// is then held and performed once the wait and every callback under way have ended.
+bool hold_input(std::function<void()> action);
+// Performs what was held (operator input first, then timer ticks), unless a callback
+// or a wait is still under way.
+void deliver_held();
 void call_panel(int p, int event, int data1, int data2);
 
 // Status: writes the message of the page on screen (or the window's own) into the

@@ -1,5 +1,7 @@
 // The operator path of the panel model: every operator action, whoever performs it
-// (a view's widget or a test), goes through one of these functions.
+// (a view's widget or a test), goes through one of these functions. An action that
+// comes while a plug-in waits for the outside world is held, answered as taken, and
+// performed after the wait, in order with the others held.
 #include "panel_model_state.h"
 #include "panelui.h"
 
@@ -75,6 +77,8 @@ bool entered(int p, int id, bool changed) {
 } // namespace
 
 bool operator_set_value(int p, int id, double value) {
+    if (hold_input([=] { operator_set_value(p, id, value); }))
+        return true;
     control *c = control_at(p, id);
     if (!c)
         return false;
@@ -102,6 +106,8 @@ bool operator_set_value(int p, int id, double value) {
 }
 
 bool operator_set_text(int p, int id, const std::string &text) {
+    if (hold_input([=] { operator_set_text(p, id, text); }))
+        return true;
     control *c = control_at(p, id);
     if (!c)
         return false;
@@ -116,6 +122,8 @@ bool operator_set_text(int p, int id, const std::string &text) {
 }
 
 bool operator_enter_text(int p, int id, const std::string &text) {
+    if (hold_input([=] { operator_enter_text(p, id, text); }))
+        return true;
     if (!operator_set_text(p, id, text))
         return false;
     call_control(p, id, EVENT_ENTER_KEY);
@@ -123,6 +131,8 @@ bool operator_enter_text(int p, int id, const std::string &text) {
 }
 
 bool operator_edit(int p, int id, const std::string &text) {
+    if (hold_input([=] { operator_edit(p, id, text); }))
+        return true;
     control *c = control_at(p, id);
     if (!c || !takes_typed_entry(*c))
         return false;
@@ -136,6 +146,8 @@ bool operator_edit(int p, int id, const std::string &text) {
 }
 
 bool operator_commit(int p, int id) {
+    if (hold_input([=] { operator_commit(p, id); }))
+        return true;
     control *c = control_at(p, id);
     if (!c || !takes_typed_entry(*c))
         return false;
@@ -160,10 +172,14 @@ bool operator_commit(int p, int id) {
 }
 
 bool operator_enter(int p, int id, const std::string &text) {
+    if (hold_input([=] { operator_enter(p, id, text); }))
+        return true;
     return operator_edit(p, id, text) && operator_commit(p, id);
 }
 
 bool operator_cancel_edit(int p, int id) {
+    if (hold_input([=] { operator_cancel_edit(p, id); }))
+        return true;
     control *c = control_at(p, id);
     if (!c || !c->editing)
         return false;
@@ -172,6 +188,8 @@ bool operator_cancel_edit(int p, int id) {
 }
 
 bool operator_press(int p, int id) {
+    if (hold_input([=] { operator_press(p, id); }))
+        return true;
     control *c = control_at(p, id);
     if (!c || c->dimmed || !c->visible || c->kind != control_kind::button)
         return false;
@@ -180,6 +198,8 @@ bool operator_press(int p, int id) {
 }
 
 bool operator_close(int p) {
+    if (hold_input([=] { operator_close(p); }))
+        return true;
     if (!panel_at(p))
         return false;
     call_panel(p, EVENT_CLOSE, 0, 0);

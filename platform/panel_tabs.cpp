@@ -5,6 +5,8 @@
 namespace panelui {
 
 bool operator_select_tab(int p, int id, int index) {
+    if (hold_input([=] { operator_select_tab(p, id, index); }))
+        return true;
     control *c = control_at(p, id);
     if (!c || c->kind != control_kind::tab || index < 0 || index >= static_cast<int>(c->pages.size()))
         return false;

@@ -110,6 +110,14 @@ int run_user_interface();
 int quit_user_interface(int code);
 // Repaints at once, so a new value shows while the caller keeps the thread busy.
 int process_draw_events();
+// For a caller that waits for the outside world (an instrument's reply) on the UI
+// thread: call it every few milliseconds while waiting. The window repaints what needs
+// it (exposed, resized, values written meanwhile) and the call returns at once, never
+// running operator input or a plug-in's callback: operator actions and timer ticks that
+// arrive meanwhile are held, and delivered in the order they came once the callback
+// under way has returned (or, for a wait while the plug-ins start, when the event loop
+// starts). Headless it does nothing.
+int keep_window_alive();
 
 // Control values, moved in the control's own type (converted where they differ).
 int set_ctrl_val(int panel, int control, double value);

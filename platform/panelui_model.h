@@ -270,6 +270,9 @@ public:
     virtual void run() = 0;
     virtual void quit() = 0;
     virtual void draw_now() = 0;
+    // keep_window_alive(): repaint what needs it and return, leaving operator input
+    // queued. The model holds the ticks and operator actions that still come.
+    virtual void keep_alive() {}
 };
 void set_loop_driver(loop_driver *driver); // nullptr: headless
 void post_task(std::function<void()> task);

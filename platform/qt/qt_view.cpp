@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -915,6 +916,14 @@ void qt_view::run() {
 }
 
 void qt_view::quit() { QApplication::exit(0); }
+
+// A wait for the outside world: Qt delivers what the window needs (expose, resize,
+// posted updates and replots, timers) and keeps the operator's input queued until
+// the wait is over; socket notifiers (the stop signal's pipe) wait as well. A timer
+// control that falls due meanwhile is held by the model.
+void qt_view::keep_alive() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+}
 
 void qt_view::draw_now() {
     for (auto &[handle, widget] : panels_)

@@ -58,6 +58,7 @@ public:
     void run() override;
     void quit() override;
     void draw_now() override;
+    void keep_alive() override;
 
 private:
     struct control_view {

@@ -3,7 +3,8 @@
 // timeout; after a failure the link is down, requests fail at once (their payloads
 // stay as preset) and the Connection page's timer tries to reconnect every 2 s, step
 // by step on its ticks, never waiting. Each connection, once the pages exist, is
-// followed by REFRESH_SETTINGS so that every page shows the instrument's real state.
+// followed by REFRESH_SETTINGS so that every page shows the instrument's real state
+// (and the pages' creation too, so that they show unknown while there is none).
 #include "scpi_link.h"
 
 #include "command_map.h"
@@ -67,7 +68,9 @@ command_map commands;
 
 // The instrument.
 transport instrument;
-enum class link_state { up, down, connecting, closed } state = link_state::closed;
+// opening: connect_now() waits for the connection and its identity (the window stays
+// alive); connecting: a background attempt, made step by step on the timer's ticks.
+enum class link_state { up, down, connecting, opening, closed } state = link_state::closed;
 double last_attempt = -1e9;
 // The background attempt in progress (state connecting): its end, on the plug-in's
 // clock, and whether the identity query has gone out.
@@ -139,6 +142,9 @@ void report_instrument_state() {
     } else if (state == link_state::up) {
         now.state = INSTRUMENT_CONNECTED;
         words = instrument_name() + " at " + address_text;
+    } else if (state == link_state::opening) {
+        now.state = INSTRUMENT_CONNECTING;
+        words = "Connecting to " + address_text;
     } else if (state != link_state::closed && address) {
         now.state = INSTRUMENT_NOT_ANSWERING;
         words = "Not answering since " + down_since + ", retrying";
@@ -156,9 +162,9 @@ void report_instrument_state() {
 // repeated text, such as each failed reconnection, only once).
 void report(link_state new_state, const std::string &text) {
     const bool changed = text != state_text;
-    if (new_state != link_state::down)
+    if (new_state == link_state::up || new_state == link_state::closed)
         down_since.clear(); // up, or closed on purpose
-    else if (down_since.empty())
+    else if (new_state == link_state::down && down_since.empty())
         down_since = time_of_day();
     // Going down or closed from up: every page shows unknown, at the next tick of the
     // link's timer (not inside the request of the page that found it).
@@ -287,7 +293,7 @@ void connected(const std::string &reply) {
         refresh_pages();
 }
 
-// Connects now, waiting at most the timeout in all.
+// Connects now, waiting at most the timeout in all (the window repaints meanwhile).
 void connect_now() {
     const steady::time_point deadline = deadline_from_now();
     last_attempt = now();
@@ -295,6 +301,8 @@ void connect_now() {
         report(link_state::down, "Instrument link down: " + address_text + ": not an address");
         return;
     }
+    // Said before the wait, which may take the whole timeout: the window shows it.
+    report(link_state::opening, "Instrument link: connecting to " + address_text);
     instrument.start_open(*address, timeout);
     std::string reason;
     std::string reply;
@@ -586,9 +594,11 @@ event_result create_page(void *data) {
     show();
     set_status(state_text);
     plugin_broadcast(base, INSTRUMENT_STATE, &reported); // the pages and the status bar exist now
+    // Every page reads what it shows from the instrument; when the first connection
+    // failed, every request fails at once and the pages show unknown, never their panel
+    // files' values as if the instrument had given them.
     refresh_due = false;
-    if (state == link_state::up)
-        refresh_pages();
+    refresh_pages();
     return base.panel;
 }
 
@@ -624,6 +634,9 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         last_settings_refresh = 0;
         last_changed_check = 0;
         last_error_poll = -1e9;
+        // The window repaints while a request waits for the instrument; the operator's
+        // input and the timers' ticks wait until the request has ended.
+        instrument.set_waiting_hook([] { keep_window_alive(); });
         settings_file = std::string(base.path) + "scpi_link.ini";
         user_settings_file = user_config_dir() + "/scpi_link.ini";
         read_settings();

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -134,13 +135,31 @@ std::string seconds_text(transport::duration d) {
 namespace {
 
 // Waits until `fd` is ready for `events` (or has an error to report), at most until
-// `deadline`. The stream's own read or write then tells what happened.
-bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+// `deadline`. With a hook, the hook is called whenever WAIT_SLICE has passed since its
+// last call, the first time as the wait begins: a run of short waits (an instrument
+// that takes a few milliseconds per reply) keeps the window alive as one long wait
+// does. The stream's own read or write then tells what happened.
+bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point deadline,
+                const std::function<void()> &hook, std::chrono::steady_clock::time_point &last_hook_call) {
+    using std::chrono::steady_clock;
     for (;;) {
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= transport::duration::zero())
+        const auto now = steady_clock::now();
+        if (deadline <= now)
             return false;
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        auto wait = deadline - now;
+        if (hook) {
+            const auto due = last_hook_call + WAIT_SLICE;
+            if (due <= now) {
+                pollfd p{fd, events, 0};
+                if (::poll(&p, 1, 0) != 0)
+                    return true;
+                hook();
+                last_hook_call = steady_clock::now();
+                continue;
+            }
+            wait = std::min<transport::duration>(wait, due - now);
+        }
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
         pollfd p{fd, events, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(ms));
         if (ready > 0 || (ready < 0 && errno != EINTR))
@@ -161,6 +180,8 @@ std::string describe(const asio::error_code &error) {
 // being loaded. Its Asio context comes with the first opening.
 transport::transport() noexcept = default;
 transport::~transport() { close(); }
+
+void transport::set_waiting_hook(std::function<void()> hook) { waiting_hook_ = std::move(hook); }
 
 bool transport::is_open() const { return impl_ && !impl_->opening && (impl_->socket || impl_->serial); }
 
@@ -280,7 +301,14 @@ transport::progress transport::wait_open(std::string &reason) {
         if (left <= duration::zero())
             break;
         d.io.restart();
-        d.io.run_one_for(left);
+        if (!waiting_hook_) {
+            d.io.run_one_for(left);
+            continue;
+        }
+        if (d.io.run_one_for(std::min<duration>(left, WAIT_SLICE)) == 0) {
+            waiting_hook_();
+            last_hook_call_ = std::chrono::steady_clock::now();
+        }
     }
     return poll_open(reason);
 }
@@ -307,7 +335,8 @@ bool transport::write_line(std::string_view line, duration allowed, std::string 
             close();
             return false;
         }
-        if (sent < out.size() && !wait_ready(d.descriptor(), POLLOUT, deadline)) {
+        if (sent < out.size() &&
+            !wait_ready(d.descriptor(), POLLOUT, deadline, waiting_hook_, last_hook_call_)) {
             reason = "the instrument took no command within " + seconds_text(d.timeout);
             close();
             return false;
@@ -330,7 +359,7 @@ bool transport::read_line(std::string &line, duration allowed, std::string &reas
                 close();
             return taken > 0;
         }
-        if (!wait_ready(d.descriptor(), POLLIN, deadline)) {
+        if (!wait_ready(d.descriptor(), POLLIN, deadline, waiting_hook_, last_hook_call_)) {
             reason = d.input.empty() ? "no answer within " + seconds_text(d.timeout)
                                      : "an answer without its end of line within " + seconds_text(d.timeout);
             close();

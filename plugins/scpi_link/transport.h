@@ -4,10 +4,12 @@
 // destroying the transport waits for a resolution still in progress. A TCP connection opens in the background
 // (Asio's reactor); reads and writes wait for their descriptor with poll() up to the deadline, then read or
 // write at once, which keeps a round trip as short as a blocking one; a serial line too. poll_open() and
-// poll_line() never wait. One thread uses it: the UI thread.
+// poll_line() never wait. One thread uses it: the UI thread. While an operation waits,
+// it calls the waiting hook every WAIT_SLICE, so that the window stays alive.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,9 @@ std::optional<link_address> parse_address(std::string_view text);
 // A duration as the status line shows it: "0.2 s", "1 s".
 std::string seconds_text(std::chrono::steady_clock::duration d);
 
+// How often a waiting operation calls the waiting hook.
+constexpr std::chrono::milliseconds WAIT_SLICE{10};
+
 // Longest reply line taken, newline excluded; a longer reply is a failure.
 constexpr std::size_t MAX_REPLY = 4096;
 
@@ -35,6 +40,12 @@ public:
     transport &operator=(const transport &) = delete;
 
     using duration = std::chrono::steady_clock::duration;
+
+    // Called while wait_open(), write_line() or read_line() waits for the instrument (the
+    // link lets the window repaint): whenever WAIT_SLICE has passed since its last call,
+    // counted across waits, so that a run of short waits calls it as one long wait does.
+    // It must not use the transport. None by default: the operations wait in one go.
+    void set_waiting_hook(std::function<void()> hook);
 
     // Starts opening the connection; poll_open() or wait_open() tells how it ends.
     // A serial line opens at once; a TCP connection runs in the background.
@@ -65,4 +76,6 @@ public:
 private:
     struct impl;
     std::unique_ptr<impl> impl_;
+    std::function<void()> waiting_hook_;
+    std::chrono::steady_clock::time_point last_hook_call_{};
 };

@@ -7,9 +7,11 @@
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace panelui;
@@ -449,6 +451,110 @@ TEST_F(panel_model, held_ticks_go_only_to_timers_still_running) {
     ASSERT_TRUE(operator_press(panel, APPLY));
     set_presenter(nullptr);
     EXPECT_EQ(calls, (std::vector<call>{{TICKER, EVENT_TIMER_TICK}}));
+}
+
+// A loop whose wait for the outside world lets things happen once: the operator's
+// actions and time passing while a plug-in waits for an instrument.
+class waiting_loop final : public loop_driver {
+public:
+    std::function<void()> during_wait;
+    int waits = 0;
+    void run() override {}
+    void quit() override {}
+    void draw_now() override {}
+    void keep_alive() override {
+        ++waits;
+        if (std::function<void()> happen = std::exchange(during_wait, nullptr))
+            happen();
+    }
+};
+
+constexpr call wait_ended{0, -1};
+
+class panel_model_waiting : public panel_model {
+protected:
+    void SetUp() override {
+        panel_model::SetUp();
+        set_loop_driver(&loop);
+    }
+    void TearDown() override { set_loop_driver(nullptr); }
+    // What the operator does while the program waits; every action is taken.
+    void operator_acts_during_wait() {
+        loop.during_wait = [this] {
+            const double before = value(SETPOINT);
+            EXPECT_TRUE(operator_enter(panel, SETPOINT, "4,5"));
+            EXPECT_TRUE(operator_press(panel, APPLY));
+            EXPECT_TRUE(operator_set_value(panel, SWITCH, 1));
+            EXPECT_TRUE(operator_enter_text(panel, NOTE, "typed"));
+            advance_time(1.0); // FAST falls due five times
+            EXPECT_TRUE(calls.empty() || calls.back() == (call{APPLY, EVENT_COMMIT}));
+            EXPECT_EQ(value(SETPOINT), before) << "an entry ran inside the wait";
+        };
+    }
+    // What the operator did, in order, once the wait is over; then the held tick.
+    static std::vector<call> operator_actions() {
+        return {{SETPOINT, EVENT_VAL_CHANGED}, {SETPOINT, EVENT_COMMIT}, {APPLY, EVENT_COMMIT},
+                {SWITCH, EVENT_VAL_CHANGED},   {SWITCH, EVENT_COMMIT},   {NOTE, EVENT_VAL_CHANGED},
+                {NOTE, EVENT_COMMIT},          {NOTE, EVENT_ENTER_KEY},  {FAST, EVENT_TIMER_TICK}};
+    }
+    waiting_loop loop;
+};
+
+// A callback that waits for an instrument: the window is kept alive, and what the
+// operator does meanwhile runs after the callback, in the order it was done, none lost.
+TEST_F(panel_model_waiting, input_during_a_wait_runs_after_the_callback_in_order) {
+    set_ctrl_attribute(
+        panel, APPLY, ATTR_CALLBACK_FUNCTION_POINTER, +[](int, int control, int event, void *, int, int) {
+            calls.push_back({control, event});
+            if (event == EVENT_COMMIT) {
+                keep_window_alive(); // a request waiting for its reply
+                calls.push_back(wait_ended);
+            }
+            return 0;
+        });
+    operator_acts_during_wait();
+    ASSERT_TRUE(operator_press(panel, APPLY));
+    EXPECT_EQ(loop.waits, 2); // the press, and the press held during it
+    std::vector<call> expected{{APPLY, EVENT_COMMIT}, wait_ended};
+    for (call c : operator_actions()) {
+        expected.push_back(c);
+        if (c == call{APPLY, EVENT_COMMIT})
+            expected.push_back(wait_ended);
+    }
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(value(SETPOINT), 4.5);
+    calls.clear();
+    advance_time(0.2); // the timer goes on as before
+    EXPECT_EQ(calls, (std::vector<call>{{FAST, EVENT_TIMER_TICK}}));
+}
+
+// A wait while the plug-ins start (no callback under way): what came meanwhile runs when
+// the event loop starts, or before a timer's next tick, whichever comes first.
+TEST_F(panel_model_waiting, input_during_a_wait_at_start_runs_before_anything_else) {
+    for (const bool loop_starts_first : {true, false}) {
+        SCOPED_TRACE(loop_starts_first ? "the loop starts" : "a timer ticks");
+        calls.clear();
+        set_ctrl_val(panel, SETPOINT, 0.0);
+        set_ctrl_val(panel, SWITCH, 0);
+        set_ctrl_val(panel, NOTE, "");
+        operator_acts_during_wait();
+        keep_window_alive();
+        EXPECT_TRUE(calls.empty());
+        std::vector<call> expected = operator_actions();
+        if (loop_starts_first) {
+            run_user_interface();
+        } else {
+            advance_time(0.2); // FAST's held tick and this one are one tick
+        }
+        EXPECT_EQ(calls, expected);
+    }
+}
+
+// Without a view nothing waits and nothing is held.
+TEST_F(panel_model, keeping_the_window_alive_headless_holds_nothing) {
+    EXPECT_EQ(keep_window_alive(), 0);
+    EXPECT_TRUE(operator_press(panel, APPLY));
+    EXPECT_EQ(calls, (std::vector<call>{{APPLY, EVENT_COMMIT}}));
 }
 
 TEST_F(panel_model, graphs_hold_their_plots_and_axes) {

@@ -569,10 +569,105 @@ TEST_F(scpi_link, an_instrument_that_accepts_and_never_answers_is_not_connected)
     EXPECT_EQ(lamp(), 0);
     EXPECT_EQ(shown(LINK_STATE), "Instrument link down: tcp:127.0.0.1:" + std::to_string(server.port()) +
                                      ": no answer within 0.2 s");
-    EXPECT_TRUE(router().of(REFRESH_SETTINGS).empty());
+    // One refresh as the pages are created: each shows unknown, not its panel file's values.
+    EXPECT_EQ(router().of(REFRESH_SETTINGS).size(), 1u);
     EXPECT_EQ(get<double>(GET_VOLT_MAX, -1.0), -1.0);
     EXPECT_TRUE(eventually([&] { return server.lines() >= 1; }));
     EXPECT_EQ(server.lines(), 1); // only the identity query went out
+}
+
+// ---- the window while the instrument is slow ----
+
+// Stands for the view: keep_window_alive() lands here while the link waits.
+class window_kept_alive final : public panelui::loop_driver {
+public:
+    std::function<void()> each_wait;
+    int waits = 0;
+    void run() override {}
+    void quit() override {}
+    void draw_now() override {}
+    void keep_alive() override {
+        ++waits;
+        if (each_wait)
+            each_wait();
+    }
+};
+
+class scpi_link_waiting : public scpi_link {
+protected:
+    void SetUp() override {
+        scpi_link::SetUp();
+        panelui::set_loop_driver(&window);
+    }
+    void TearDown() override { panelui::set_loop_driver(nullptr); }
+    static instrument_state_report state_of(const sent_event &e) {
+        instrument_state_report report{};
+        std::memcpy(&report, e.payload.data(), std::min(e.payload.size(), sizeof report));
+        return report;
+    }
+    window_kept_alive window;
+};
+
+// The first connection waits for a mute instrument until the timeout, and meanwhile the
+// window is kept alive, already showing that the link is connecting.
+TEST_F(scpi_link_waiting, a_mute_instrument_at_start_shows_the_link_connecting_while_the_window_waits) {
+    fake_instrument server(mute);
+    const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port());
+    std::vector<sent_event> shown_while_waiting;
+    window.each_wait = [&] {
+        if (shown_while_waiting.empty())
+            shown_while_waiting = router().of(INSTRUMENT_STATE);
+    };
+    start(address, "0.3");
+    ASSERT_GE(window.waits, 1);
+    ASSERT_FALSE(shown_while_waiting.empty());
+    const instrument_state_report connecting = state_of(shown_while_waiting.back());
+    EXPECT_EQ(connecting.state, INSTRUMENT_CONNECTING);
+    EXPECT_STREQ(connecting.text, ("Connecting to " + address).c_str());
+    // Then the timeout ends the attempt, as before.
+    EXPECT_EQ(lamp(), 0);
+    EXPECT_EQ(state_of(router().of(INSTRUMENT_STATE).back()).state, INSTRUMENT_NOT_ANSWERING);
+    EXPECT_EQ(shown(LINK_STATE), "Instrument link down: " + address + ": no answer within 0.3 s");
+}
+
+// While a request waits for its reply, the operator disconnects and types another address:
+// neither runs inside the wait (which would close the connection under the request), the
+// request gets its whole answer, and both run once the loop goes on, in order.
+TEST_F(scpi_link_waiting, operator_input_during_a_request_runs_after_it_in_order) {
+    std::atomic<bool> kept_alive{false};
+    fake_instrument server([&](const std::string &line) {
+        if (line == "VOLT?") // answered once the link has let the window repaint
+            eventually([&] { return kept_alive.load(); });
+        return answering(line);
+    });
+    fake_instrument other(answering);
+    const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port());
+    const std::string other_address = "tcp:127.0.0.1:" + std::to_string(other.port());
+    start(address);
+    ASSERT_EQ(lamp(), 1);
+    router().clear();
+    window.each_wait = [&] {
+        if (kept_alive.exchange(true))
+            return;
+        EXPECT_TRUE(panelui::operator_press(page, DISCONNECT_BUTTON));
+        EXPECT_TRUE(panelui::operator_enter_text(page, ADDRESS, other_address));
+        EXPECT_EQ(lamp(), 1) << "the operator's input ran inside the wait";
+    };
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
+    EXPECT_TRUE(kept_alive);
+    EXPECT_EQ(shown(LINK_STATE), "Instrument link up: " + address + ": FAKE,1");
+
+    run_user_interface(); // the loop goes on: what the operator did, in order
+    EXPECT_EQ(lamp(), 1);
+    EXPECT_EQ(shown(LINK_STATE), "Instrument link up: " + other_address + ": FAKE,1");
+    const std::vector<std::string> lines = status_lines();
+    const auto closed = std::find(lines.begin(), lines.end(), "Instrument link closed: " + address);
+    const auto up =
+        std::find(lines.begin(), lines.end(), "Instrument link up: " + other_address + ": FAKE,1");
+    EXPECT_NE(closed, lines.end());
+    EXPECT_LT(closed, up);
+    EXPECT_EQ(get<double>(GET_VOLT_SETPOINT, 99.0), 1.5);
+    EXPECT_EQ(other.connections_before_probe(), 1);
 }
 
 TEST_F(scpi_link, an_instrument_killed_and_restarted_is_found_again) {

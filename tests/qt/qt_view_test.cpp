@@ -354,6 +354,60 @@ TEST_F(qt_view_test, a_toggle_click_goes_through_the_model) {
     EXPECT_EQ(calls.front(), std::make_pair(int(SWITCH), EVENT_VAL_CHANGED));
 }
 
+// A callback that waits for the outside world keeps the window alive: the window
+// repaints during the wait, and a click that arrives meanwhile reaches the model only
+// after the waiting callback has returned.
+class paint_counter final : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(qt_view_test, a_wait_repaints_the_window_and_runs_a_click_after_it) {
+    static QWidget *window = nullptr;
+    static QPushButton *toggle = nullptr;
+    static paint_counter *counter = nullptr;
+    static int switch_during_wait = -1;
+    paint_counter painted;
+    counter = &painted;
+    window = view->panel_widget(panel);
+    toggle = widget<QPushButton>(SWITCH);
+    ASSERT_NE(toggle, nullptr);
+    window->installEventFilter(&painted);
+    set_ctrl_attribute(panel, FAST, ATTR_ENABLED, 0); // no tick to come after the click
+    constexpr std::pair<int, int> wait_ended{-1, -1};
+    set_ctrl_attribute(
+        panel, APPLY, ATTR_CALLBACK_FUNCTION_POINTER, +[](int p, int control, int event, void *, int, int) {
+            calls.push_back({control, event});
+            if (event != EVENT_COMMIT)
+                return 0;
+            QMetaObject::invokeMethod(toggle, "click", Qt::QueuedConnection); // the operator clicks
+            window->update();
+            counter->paints = 0;
+            // A request waiting for its reply, a slice at a time, until the window has
+            // repainted and the click has come in.
+            for (int slice = 0; slice < 1000 && (counter->paints == 0 || !toggle->isChecked()); ++slice)
+                keep_window_alive();
+            get_ctrl_val(p, SWITCH, &switch_during_wait);
+            calls.push_back({-1, -1});
+            return 0;
+        });
+    ASSERT_TRUE(operator_press(panel, APPLY));
+    EXPECT_GT(painted.paints, 0);
+    EXPECT_EQ(switch_during_wait, 0) << "the click ran inside the wait";
+    const std::vector<std::pair<int, int>> expected{
+        {APPLY, EVENT_COMMIT}, wait_ended, {SWITCH, EVENT_VAL_CHANGED}, {SWITCH, EVENT_COMMIT}};
+    EXPECT_EQ(calls, expected);
+    int on = 0;
+    get_ctrl_val(panel, SWITCH, &on);
+    EXPECT_EQ(on, 1);
+    window->removeEventFilter(&painted);
+}
+
 TEST_F(qt_view_test, a_timer_runs_only_while_enabled) {
     QTimer *ticker = view->timer(panel, TICKER);
     QTimer *fast = view->timer(panel, FAST);

@@ -104,6 +104,29 @@ TEST_F(veltra_sim, clients_one_after_another_and_at_once_share_one_instrument) {
     EXPECT_EQ(second.ask("CURR?"), "0.5");
 }
 
+// The "settings changed by another client" condition: set for every other connection by a
+// change, never for the connection that made it, and not for one that came after it.
+TEST_F(veltra_sim, a_change_is_flagged_to_the_other_connections_only) {
+    ASSERT_TRUE(sim.listen(0, config, state)) << sim.line();
+    auto first = client();
+    EXPECT_EQ(first.ask("VOLT 2;*OPC?"), "1"); // while it is alone
+    EXPECT_EQ(first.ask("SYST:CHAN?"), "0");
+    auto second = client();
+    EXPECT_EQ(second.ask("SYST:CHAN?"), "0"); // changed before it came: no news to it
+    EXPECT_EQ(first.ask("VOLT 3;*OPC?"), "1");
+    EXPECT_EQ(first.ask("SYST:CHAN?"), "0"); // its own change
+    EXPECT_EQ(second.ask("SYST:CHAN?"), "1");
+    EXPECT_EQ(second.ask("SYST:CHAN?"), "0");    // read, and cleared
+    EXPECT_EQ(second.ask("VOLT?;*OPC?"), "3;1"); // queries change nothing
+    EXPECT_EQ(first.ask("SYST:CHAN?"), "0");
+    {
+        auto third = client();
+        EXPECT_EQ(third.ask("CURR 0.5;*OPC?"), "1");
+    }
+    EXPECT_EQ(first.ask("SYST:CHAN?"), "1");
+    EXPECT_EQ(second.ask("SYST:CHAN?"), "1");
+}
+
 TEST_F(veltra_sim, refused_lines_keep_the_conversation_in_step) {
     ASSERT_TRUE(sim.listen(0, config, state)) << sim.line();
     auto c = client();

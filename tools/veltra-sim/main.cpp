@@ -196,6 +196,7 @@ struct instrument {
     unsigned long changes = 0; // how many commands, from any connection, changed a setting
     int max_clients;
     int clients = 0;            // TCP connections being served
+    int sessions = 0;           // connections being served, the pseudo-terminal's included
     bool accept_paused = false; // accepting failed for want of descriptors or memory
     int spare_descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 };
@@ -220,7 +221,12 @@ private:
 template <typename Stream> class session : public std::enable_shared_from_this<session<Stream>> {
 public:
     session(Stream stream, instrument &device, std::optional<client_slot> slot = std::nullopt)
-        : stream_(std::move(stream)), device_(device), changes_seen_(device.changes), slot_(std::move(slot)) {}
+        : stream_(std::move(stream)), device_(device), changes_seen_(device.changes), slot_(std::move(slot)) {
+        ++device_.sessions;
+    }
+    ~session() { --device_.sessions; }
+    session(const session &) = delete;
+    session &operator=(const session &) = delete;
     void start() { read(); }
 
 private:
@@ -266,6 +272,12 @@ private:
             const bool changed = changes_seen_ != device_.changes;
             changes_seen_ = device_.changes;
             return changed ? "1\n" : "0\n";
+        }
+        // Alone, a connection has no other to tell of its changes (one that connects later
+        // starts from the changes made so far): the settings are not compared.
+        if (device_.sessions == 1) {
+            sim::scpi_reply reply = device_.command_line.execute(line_, device_.now());
+            return reply.query ? reply.text + "\n" : std::string();
         }
         const std::vector<double> before = settings_snapshot(device_.model);
         sim::scpi_reply reply = device_.command_line.execute(line_, device_.now());
