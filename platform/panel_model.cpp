@@ -823,7 +823,7 @@ int confirm_check_popup(const char *title, const char *text, const char *check_l
     }
     if (checked)
         *checked = check ? 1 : 0;
-    deliver_held_ticks();
+    deliver_held();
     return yes ? 1 : 0;
 }
 
