@@ -722,6 +722,9 @@ void qt_view::sync_value(int, const control &c, control_view &v) {
         line->setText(c.kind != control_kind::numeric_indicator ? QString::fromStdString(c.text)
                       : c.unknown                               ? QStringLiteral("----")
                                                                 : shown_number(c.value, c.precision));
+        // A text longer than its field shows its beginning, where a message says what it is.
+        if (line->isReadOnly())
+            line->setCursorPosition(0);
     } else if (auto *gauge = dynamic_cast<gauge_widget *>(w)) {
         gauge->set_unknown(c.unknown);
         gauge->set_state(c.value, c.min, c.max, c.precision);

@@ -38,7 +38,7 @@ using namespace panelui;
 
 namespace {
 
-enum ids { SETPOINT = 2, COUNT, APPLY, SWITCH, READING, TICKER, PLOT, TABS, MODE, NOTE, FAST };
+enum ids { SETPOINT = 2, COUNT, APPLY, SWITCH, READING, TICKER, PLOT, TABS, MODE, NOTE, FAST, MESSAGE };
 
 std::vector<std::pair<int, int>> calls; // (control, event)
 std::vector<std::vector<int>> page_calls;
@@ -84,6 +84,14 @@ TEST_F(qt_view_test, a_program_write_shows_and_raises_no_callback) {
     EXPECT_EQ(widget<QLineEdit>(READING)->text(), "3.50");
     EXPECT_EQ(widget<QLineEdit>(NOTE)->text(), "written");
     EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(qt_view_test, a_message_longer_than_its_field_shows_its_beginning) {
+    set_ctrl_val(panel, MESSAGE, "Status: Instrument link up: tcp:127.0.0.1:5025, VELTRA MODEL 7, serial 1234");
+    auto *line = widget<QLineEdit>(MESSAGE);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->cursorPosition(), 0);
+    EXPECT_EQ(line->text().left(7), "Status:");
 }
 
 // What the operator types, key by key, then Enter: the value entered, or a refusal
