@@ -186,6 +186,9 @@ void show_right_axis(const control &c, QCustomPlot &plot) {
 // the size of the plot area it was last chosen for.
 constexpr const char *legend_pending = "panelui_legend_pending";
 constexpr const char *legend_chosen_for = "panelui_legend_chosen_for";
+// Set once points are appended to a graph: a live trend, whose newest points come in
+// on the right.
+constexpr const char *legend_live = "panelui_legend_live";
 
 // The named plots are listed in a legend inside the plot area, over a translucent
 // ground; its corner is chosen once the plot is drawn (place_legend).
@@ -250,7 +253,7 @@ int segments_in(QCustomPlot &plot, const QRectF &area) {
 // Puts the legend in the corner of the plot area where it hides the fewest segments
 // of the traces (top right when they tie), so a profile at its top on the right keeps
 // it in sight. Chosen when a plot is drawn anew or the area changes size, never on an
-// append, so the legend of a live trend stays put. True when the legend moved.
+// append; a live trend's legend stays top left. True when the legend moved.
 bool place_legend(QCustomPlot &plot) {
     if (!plot.legend->visible())
         return false;
@@ -259,12 +262,21 @@ bool place_legend(QCustomPlot &plot) {
         return false;
     plot.setProperty(legend_pending, false);
     plot.setProperty(legend_chosen_for, area.size());
+    QCPLayoutInset *inset = plot.axisRect()->insetLayout();
+    const int index = inset->elements(false).indexOf(plot.legend);
+    if (plot.property(legend_live).toBool()) {
+        // A live trend scrolls from right to left: the top left holds its oldest points,
+        // so the newest stay in sight whatever their level.
+        if (index < 0 || inset->insetAlignment(index) == (Qt::AlignTop | Qt::AlignLeft))
+            return false;
+        inset->setInsetAlignment(index, Qt::AlignTop | Qt::AlignLeft);
+        return true;
+    }
     const QSize size = plot.legend->minimumOuterSizeHint();
     const Qt::Alignment corners[] = {Qt::AlignTop | Qt::AlignRight, Qt::AlignTop | Qt::AlignLeft,
                                      Qt::AlignBottom | Qt::AlignRight, Qt::AlignBottom | Qt::AlignLeft};
     Qt::Alignment best = corners[0];
     int fewest = std::numeric_limits<int>::max();
-    QCPLayoutInset *inset = plot.axisRect()->insetLayout();
     const QRectF field(inset->rect()); // the plot area within the inset's own margins
     for (Qt::Alignment corner : corners) {
         const QPointF at((corner & Qt::AlignLeft) ? field.left() : field.right() - size.width(),
@@ -278,7 +290,6 @@ bool place_legend(QCustomPlot &plot) {
             best = corner;
         }
     }
-    const int index = inset->elements(false).indexOf(plot.legend);
     if (index < 0 || inset->insetAlignment(index) == best)
         return false;
     inset->setInsetAlignment(index, best);
@@ -815,6 +826,10 @@ void qt_view::sync_appended(const control &c, control_view &v) {
     QVector<double> keys(it->x.begin() + static_cast<std::ptrdiff_t>(first), it->x.end());
     QVector<double> values(it->y.begin() + static_cast<std::ptrdiff_t>(first), it->y.end());
     graph->addData(keys, values, true);
+    if (!plot->property(legend_live).toBool()) {
+        plot->setProperty(legend_live, true);
+        plot->setProperty(legend_pending, true);
+    }
     if (static_cast<std::size_t>(graph->data()->size()) > it->x.size())
         graph->data()->removeBefore(it->x.front());
     plot->setProperty(rescale_pending, true);

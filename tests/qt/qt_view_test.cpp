@@ -654,6 +654,24 @@ TEST_F(qt_view_test, the_legend_takes_the_corner_where_it_hides_least) {
     }
 }
 
+// A live trend's newest points come in on the right, often at the top of its scale:
+// its legend goes top left, over the oldest points, even where top right hides less.
+TEST_F(qt_view_test, a_live_trends_legend_stays_clear_of_its_newest_points) {
+    auto *plot = widget<QCustomPlot>(PLOT);
+    plot->resize(400, 300);
+    set_axis_scaling_mode(panel, PLOT, VAL_XAXIS, VAL_MANUAL, 0, 10);
+    set_axis_scaling_mode(panel, PLOT, VAL_LEFT_YAXIS, VAL_MANUAL, 0, 10);
+    const double x[] = {0, 1}, y[] = {0, 0};
+    const int trace = plot_xy(panel, PLOT, x, y, 2, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, 0, 0, 1, 0xFF0000);
+    set_plot_attribute(panel, PLOT, trace, ATTR_PLOT_NAME, "Voltage (V)");
+    plot->replot();
+    const double more_x[] = {2, 6, 10}, more_y[] = {10, 10, 10}; // the newest at the top right
+    ASSERT_EQ(append_to_plot(panel, PLOT, trace, more_x, more_y, 3, VAL_DOUBLE, VAL_DOUBLE), 0);
+    plot->replot();
+    EXPECT_EQ(plot->axisRect()->insetLayout()->insetAlignment(0), Qt::AlignTop | Qt::AlignLeft);
+    EXPECT_TRUE(plot->axisRect()->rect().contains(plot->legend->outerRect()));
+}
+
 TEST_F(qt_view_test, the_save_dialog_returns_the_name_typed_and_asks_nothing_more) {
     temp_dir dir;
     dir.write("log.csv", "earlier log\n"); // the caller, not the dialog, asks about it
