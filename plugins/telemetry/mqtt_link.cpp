@@ -122,7 +122,7 @@ void mqtt_link::on_disconnect(struct mosquitto *, void *self, int code) {
 void mqtt_link::on_message(struct mosquitto *, void *self, const struct mosquitto_message *m) {
     auto *link = static_cast<mqtt_link *>(self);
     try {
-        mqtt_event e{mqtt_event::message, 0, m->topic ? m->topic : "", {}, false};
+        mqtt_event e{mqtt_event::message, 0, m->topic ? m->topic : "", {}, false, m->retain};
         const auto length = static_cast<std::size_t>(m->payloadlen > 0 ? m->payloadlen : 0);
         if (length > payload_max)
             e.too_long = true;

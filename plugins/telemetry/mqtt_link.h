@@ -31,6 +31,7 @@ struct mqtt_event {
     std::string topic;   // message
     std::string payload; // message, at most `payload_max` bytes kept
     bool too_long = false;
+    bool retained = false; // message: the broker kept it from before (not sent just now)
 };
 
 class mqtt_link {

@@ -238,8 +238,13 @@ void remote_command(const mqtt_event &e) {
     remote_limits limits;
     limits.volt_max = lower_known(ask_real(GET_VOLT_LIMIT), ask_real(GET_VOLT_MAX));
     limits.curr_max = lower_known(ask_real(GET_CURR_LIMIT), ask_real(GET_CURR_MAX));
+    // A retained command would be carried out again on every connect, long after it was
+    // meant: it is refused, and the sender told to publish it unretained.
     const remote_decision d =
-        e.too_long ? check_remote_command(setting, std::string(REMOTE_PAYLOAD_MAX + 1, ' '), limits)
+        e.retained ? remote_decision{false, 0, 0, 0,
+                                     "a retained command is not carried out (it would be again on every "
+                                     "connect); publish it without retain: not sent"}
+        : e.too_long ? check_remote_command(setting, std::string(REMOTE_PAYLOAD_MAX + 1, ' '), limits)
                    : check_remote_command(setting, e.payload, limits);
     if (d.accepted) {
         // The same device events the pages send; then every page reads the instrument again.

@@ -385,6 +385,25 @@ TEST_F(telemetry_remote, each_value_is_checked_as_an_operator_entry_and_refusals
         EXPECT_EQ(s.find("pa55"), std::string::npos);
 }
 
+TEST_F(telemetry_remote, a_retained_command_is_refused_not_carried_out_on_connect) {
+    ASSERT_TRUE(broker.start(dir.path(), 0, "ops", "pa55")) << broker.log();
+    ASSERT_TRUE(script.connect(broker.port(), "ops", "pa55"));
+    ASSERT_TRUE(script.subscribe("veltra/SN-42/set/result"));
+    // Left on the broker by someone earlier: every new subscriber is handed it.
+    ASSERT_TRUE(script.publish("veltra/SN-42/set/voltage", "2.5", true));
+    const std::string file = dir.write("secret.txt", "pa55\n");
+    chmod(file.c_str(), 0600);
+    start_panel(broker_settings(broker.port(), "Username = ops\nPasswordFile = " + file + "\n[Remote]\nAllow = yes\n"));
+    ASSERT_TRUE(advance_until([&] { return !script.on("veltra/SN-42/set/result").empty(); }))
+        << text_of(page, STATE_TEXT) << broker.log();
+    EXPECT_EQ(last_result(), "refused: a retained command is not carried out (it would be again on every "
+                             "connect); publish it without retain: not sent");
+    EXPECT_EQ(instrument.volt_setpoint, 5.0);
+    EXPECT_TRUE(router().of(SET_VOLT_SETPOINT).empty());
+    EXPECT_EQ(count_of(page, ACCEPTED_COUNT), 0);
+    EXPECT_EQ(count_of(page, REFUSED_COUNT), 1);
+}
+
 TEST(remote_command_check, takes_what_an_operator_entry_takes_and_refuses_the_rest_in_its_words) {
     remote_limits limits;
     limits.volt_max = 20;

@@ -76,10 +76,10 @@ bool mqtt_probe::subscribe(const std::string &topic) {
     return wait([&] { return std::find(acked_.begin(), acked_.end(), mid) != acked_.end(); });
 }
 
-bool mqtt_probe::publish(const std::string &topic, const std::string &payload) {
+bool mqtt_probe::publish(const std::string &topic, const std::string &payload, bool retain) {
     int mid = 0;
     if (mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
-                          false) != MOSQ_ERR_SUCCESS)
+                          retain) != MOSQ_ERR_SUCCESS)
         return false;
     return wait([&] { return std::find(acked_.begin(), acked_.end(), mid) != acked_.end(); });
 }

@@ -25,8 +25,9 @@ public:
                      const std::string &key_file);
     // Subscribes and waits (bounded) until the broker confirms it.
     bool subscribe(const std::string &topic);
-    // Publishes with QoS 1 and waits (bounded) until the broker has taken it.
-    bool publish(const std::string &topic, const std::string &payload);
+    // Publishes with QoS 1 and waits (bounded) until the broker has taken it. Retained:
+    // the broker keeps it and hands it to every later subscriber.
+    bool publish(const std::string &topic, const std::string &payload, bool retain = false);
     std::vector<mqtt_message> messages() const;
     // The payloads received on `topic`, in order.
     std::vector<mqtt_message> on(const std::string &topic) const;
