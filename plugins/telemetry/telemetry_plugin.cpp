@@ -229,23 +229,42 @@ void answer_remote(const std::string &setting, const remote_decision &d) {
     }
 }
 
+// The instrument's driver reported that it does not reach the instrument now.
+bool instrument_unreachable() {
+    return instrument_code == INSTRUMENT_NOT_ANSWERING || instrument_code == INSTRUMENT_DISCONNECTED;
+}
+
+remote_decision refusal(std::string why) {
+    remote_decision d;
+    d.description = std::move(why);
+    return d;
+}
+
+// The same words the instrument link puts on the status line for a command it cannot send.
+constexpr const char *NOT_CONNECTED = "not sent: instrument not connected";
+
+remote_decision decide(const mqtt_event &e, const std::string &setting) {
+    // A retained command would be carried out again on every connect, long after it was
+    // meant: it is refused, and the sender told to publish it unretained.
+    if (e.retained)
+        return refusal("a retained command is not carried out (it would be again on every connect); "
+                       "publish it without retain: not sent");
+    if (instrument_unreachable())
+        return refusal(NOT_CONNECTED);
+    remote_limits limits;
+    limits.volt_max = lower_known(ask_real(GET_VOLT_LIMIT), ask_real(GET_VOLT_MAX));
+    limits.curr_max = lower_known(ask_real(GET_CURR_LIMIT), ask_real(GET_CURR_MAX));
+    return e.too_long ? check_remote_command(setting, std::string(REMOTE_PAYLOAD_MAX + 1, ' '), limits)
+                      : check_remote_command(setting, e.payload, limits);
+}
+
 void remote_command(const mqtt_event &e) {
     const std::string set_prefix = prefix + "set/";
     if (!remote_on || e.topic.compare(0, set_prefix.size(), set_prefix) != 0 ||
         e.topic == set_prefix + "result")
         return;
     const std::string setting = e.topic.substr(set_prefix.size());
-    remote_limits limits;
-    limits.volt_max = lower_known(ask_real(GET_VOLT_LIMIT), ask_real(GET_VOLT_MAX));
-    limits.curr_max = lower_known(ask_real(GET_CURR_LIMIT), ask_real(GET_CURR_MAX));
-    // A retained command would be carried out again on every connect, long after it was
-    // meant: it is refused, and the sender told to publish it unretained.
-    const remote_decision d =
-        e.retained ? remote_decision{false, 0, 0, 0,
-                                     "a retained command is not carried out (it would be again on every "
-                                     "connect); publish it without retain: not sent"}
-        : e.too_long ? check_remote_command(setting, std::string(REMOTE_PAYLOAD_MAX + 1, ' '), limits)
-                   : check_remote_command(setting, e.payload, limits);
+    remote_decision d = decide(e, setting);
     if (d.accepted) {
         // The same device events the pages send; then every page reads the instrument again.
         double value = d.value;
@@ -253,6 +272,9 @@ void remote_command(const mqtt_event &e) {
         plugin_broadcast(base, d.event_id, d.event_id == SET_OUTPUT ? static_cast<void *>(&output) : &value);
         plugin_broadcast(base, REFRESH_SETTINGS, nullptr);
         state_due = true;
+        // The driver reports a link that fell while it sent: the command did not arrive.
+        if (instrument_unreachable())
+            d = refusal(NOT_CONNECTED);
     }
     answer_remote(setting, d);
 }

@@ -404,6 +404,35 @@ TEST_F(telemetry_remote, a_retained_command_is_refused_not_carried_out_on_connec
     EXPECT_EQ(count_of(page, REFUSED_COUNT), 1);
 }
 
+TEST_F(telemetry_remote, a_command_the_instrument_cannot_get_is_refused_as_not_connected) {
+    connect_all(true, "yes");
+    ASSERT_TRUE(subscribed()) << text_of(page, REMOTE_TEXT);
+    // The link is down: nothing is sent, and the reason is the link, not the range.
+    instrument_state_report down{INSTRUMENT_NOT_ANSWERING, 0, "Not answering since 12:03:04, retrying"};
+    module.handle(INSTRUMENT_STATE, 7, &down);
+    for (const char *setting : {"voltage", "output"}) {
+        SCOPED_TRACE(setting);
+        command(setting, "1");
+        EXPECT_EQ(last_result(), "refused: not sent: instrument not connected");
+    }
+    EXPECT_TRUE(router().of(SET_VOLT_SETPOINT).empty());
+    EXPECT_TRUE(router().of(SET_OUTPUT).empty());
+    EXPECT_EQ(statuses.back(), "remote (broker 127.0.0.1:" + std::to_string(broker.port()) +
+                                   ", veltra/SN-42/set/output): refused: not sent: instrument not connected");
+
+    // The link falls while the command is sent: it is not reported as accepted.
+    instrument_state_report up{INSTRUMENT_CONNECTED, 0, "VELTRA MODEL 7 at tcp:127.0.0.1:5025"};
+    module.handle(INSTRUMENT_STATE, 7, &up);
+    router().answer(SET_OUTPUT, [this, &down](void *) {
+        module.handle(INSTRUMENT_STATE, 7, &down);
+        return event_result{0};
+    });
+    command("output", "off");
+    EXPECT_EQ(last_result(), "refused: not sent: instrument not connected");
+    EXPECT_EQ(count_of(page, ACCEPTED_COUNT), 0);
+    EXPECT_EQ(count_of(page, REFUSED_COUNT), 3);
+}
+
 TEST(remote_command_check, takes_what_an_operator_entry_takes_and_refuses_the_rest_in_its_words) {
     remote_limits limits;
     limits.volt_max = 20;
