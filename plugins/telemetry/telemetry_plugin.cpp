@@ -360,9 +360,7 @@ void take_reports() {
         enter(phase::unreachable, "broker unreachable: the connection was lost, retrying");
     }
     if (current == phase::connecting) {
-        if (const int first = broker.first_attempt_error())
-            enter(phase::unreachable, "broker unreachable: " + mqtt_error_words(first) + ", retrying");
-        else if (clock_now() - phase_since > CONNECT_PATIENCE)
+        if (clock_now() - phase_since > CONNECT_PATIENCE)
             enter(phase::unreachable,
                   "broker unreachable: no answer from " + broker_address() + ", retrying");
     }

@@ -11,6 +11,7 @@
 #include "real_time_ticks.h"
 #include "temp_dir.h"
 
+#include "../../plugins/telemetry/mqtt_link.h"
 #include "../../plugins/telemetry/remote_command.h"
 #include "../../plugins/telemetry/telemetry.h"
 #include "../../plugins/telemetry/telemetry_json.h"
@@ -57,6 +58,15 @@ int count_of(int panel, int control) {
     int value = -1;
     get_ctrl_val(panel, control, &value);
     return value;
+}
+
+// How many connections a broker's log shows accepted.
+int connections_in(const std::string &log) {
+    int count = 0;
+    for (std::size_t at = log.find("New connection from"); at != std::string::npos;
+         at = log.find("New connection from", at + 1))
+        ++count;
+    return count;
 }
 
 class telemetry_page : public ::testing::Test {
@@ -475,6 +485,14 @@ TEST(remote_command_check, takes_what_an_operator_entry_takes_and_refuses_the_re
               "1 V: the instrument's range is not known: not sent");
 }
 
+TEST(reconnect_backoff, starts_at_one_second_and_doubles_up_to_thirty) {
+    std::vector<int> schedule;
+    for (int failures = 0; failures < 8; ++failures)
+        schedule.push_back(reconnect_delay_seconds(failures));
+    EXPECT_EQ(schedule, (std::vector<int>{1, 2, 4, 8, 16, 30, 30, 30}));
+    EXPECT_EQ(reconnect_delay_seconds(1000), 30);
+}
+
 TEST(telemetry_json, numbers_carry_the_decimal_point_and_unknown_is_null) {
     EXPECT_EQ(json_number(5.0), "5.0");
     EXPECT_EQ(json_number(0.125), "0.125");
@@ -536,6 +554,12 @@ TEST_F(telemetry_remote, a_tls_broker_whose_certificate_is_not_of_the_ca_is_not_
     ASSERT_TRUE(advance_until([&] {
         return text_of(page, STATE_TEXT).rfind("broker unreachable: ", 0) == 0;
     })) << text_of(page, STATE_TEXT);
+    EXPECT_FALSE(connected());
+    // A failed handshake ends no more than the attempt: the page says "retrying", and
+    // the broker sees the panel come again.
+    EXPECT_EQ(text_of(page, STATE_TEXT), "broker unreachable: a TLS error occurred, retrying");
+    const int seen = connections_in(broker.log());
+    EXPECT_TRUE(advance_until([&] { return connections_in(broker.log()) >= seen + 2; })) << broker.log();
     EXPECT_FALSE(connected());
 }
 

@@ -99,7 +99,10 @@ bool mosquitto_broker::start_on(const std::string &dir, int port, const std::str
     const std::string config = dir + "/mosquitto.conf";
     log_file_ = dir + "/mosquitto.log";
     std::ofstream out(config);
-    out << "listener " << port_ << " 127.0.0.1\npersistence false\nlog_dest stdout\nlog_type all\n";
+    // The broker writes its log file line by line (its standard output is buffered), so
+    // a test can follow what it did.
+    out << "listener " << port_ << " 127.0.0.1\npersistence false\nlog_dest file " << log_file_
+        << "\nlog_type all\n";
     if (tls)
         out << "cafile " << tls->ca_file << "\ncertfile " << tls->cert_file << "\nkeyfile " << tls->key_file
             << "\nrequire_certificate true\n";
@@ -118,7 +121,7 @@ bool mosquitto_broker::start_on(const std::string &dir, int port, const std::str
         out << "allow_anonymous false\npassword_file " << passwords << "\n";
     }
     out.close();
-    // Its log goes to a file, read by nobody but a failing test.
+    // What it says before its log file is open goes to the same file.
     const int log_fd = ::open(log_file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (log_fd < 0)
         return false;
