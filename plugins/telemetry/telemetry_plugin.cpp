@@ -57,6 +57,7 @@ std::string remote_words;
 int32_t instrument_code = 0;
 std::string instrument_text;
 bool link_changed = false;
+bool identify_due = false; // the instrument may have changed: its serial is asked again
 bool state_due = true; // the settings are read again at the next poll
 supply_state held_state;
 std::string state_text;       // the newest state, published or waiting to be
@@ -366,6 +367,22 @@ void take_reports() {
     }
 }
 
+// Another instrument (another serial) takes the topics of its own: the old id is told
+// offline, and a new connection (its client id and last will follow the id) says online.
+void identify_again() {
+    identify_due = false;
+    const std::string now = identify();
+    if (now.empty() || now == id)
+        return;
+    broker.close("offline");
+    remote_on = false;
+    id = now;
+    state_published = false;
+    state_due = true;
+    link_changed = true;
+    start_link();
+}
+
 void poll() {
     if (current == phase::identifying && polls_to_identify-- <= 0) {
         polls_to_identify = IDENTIFY_RETRY_POLLS;
@@ -373,6 +390,8 @@ void poll() {
         if (!id.empty())
             start_link();
     }
+    if (identify_due && current != phase::identifying && broker.is_open())
+        identify_again();
     if (broker.is_open()) {
         take_reports();
         if (link_changed)
@@ -413,14 +432,24 @@ int create_page(const void *parent) {
     return base.panel;
 }
 
+bool instrument_present(int32_t code) {
+    return code == INSTRUMENT_SIMULATED || code == INSTRUMENT_CONNECTED || code == INSTRUMENT_PROTECTION_TRIPPED;
+}
+
 void note_instrument_state(const void *data) {
     if (!data)
         return;
     const auto *report = static_cast<const instrument_state_report *>(data);
+    const int32_t before = instrument_code;
+    const std::string text_before = instrument_text;
     instrument_code = report->state;
     instrument_text.assign(report->text, strnlen(report->text, sizeof report->text));
     link_changed = true;
     state_due = true;
+    // The link came back, or now reaches another instrument: it may be another one, whose
+    // serial the topics must follow. Asked at the next poll, outside the sender's call.
+    if (instrument_present(instrument_code) && (before != instrument_code || text_before != instrument_text))
+        identify_due = true;
 }
 
 event_result dispatch(int32_t event_id, void *data) {
@@ -459,6 +488,7 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         instrument_code = 0;
         instrument_text.clear();
         link_changed = false;
+        identify_due = false;
         state_due = true;
         state_text.clear();
         state_published = false;

@@ -256,6 +256,31 @@ TEST_F(telemetry_page, publishes_status_readings_state_and_link_as_documented) {
     EXPECT_EQ(count_of(page, DROPPED_COUNT), dropped_while_connecting); // none once connected
 }
 
+TEST_F(telemetry_page, another_instrument_on_the_link_takes_topics_of_its_own_serial) {
+    mosquitto_broker broker;
+    ASSERT_TRUE(broker.start(dir.path())) << broker.log();
+    mqtt_probe dashboard;
+    ASSERT_TRUE(dashboard.connect(broker.port()));
+    ASSERT_TRUE(dashboard.subscribe("veltra/+/status"));
+    start_panel(broker_settings(broker.port()));
+    instrument_state_report report{INSTRUMENT_CONNECTED, 0, "VELTRA MODEL 7 at tcp:127.0.0.1:5025"};
+    module.handle(INSTRUMENT_STATE, 7, &report);
+    ASSERT_TRUE(wait_connected()) << text_of(page, STATE_TEXT) << broker.log();
+    ASSERT_TRUE(advance_until([&] { return !dashboard.on("veltra/SN-42/status").empty(); }));
+    // The link is lost, and comes back to another supply.
+    instrument_state_report lost{INSTRUMENT_NOT_ANSWERING, 0, "Not answering since 12:03:04, retrying"};
+    module.handle(INSTRUMENT_STATE, 7, &lost);
+    router().answer_text(QUERY_COMMAND, "VELTRA,MODEL 7,SN-77,3.102");
+    module.handle(INSTRUMENT_STATE, 7, &report);
+    ASSERT_TRUE(advance_until([&] {
+        return !dashboard.on("veltra/SN-77/status").empty() && dashboard.on("veltra/SN-42/status").size() >= 2;
+    })) << text_of(page, STATE_TEXT);
+    EXPECT_EQ(dashboard.on("veltra/SN-42/status").back().payload, "offline");
+    EXPECT_EQ(dashboard.on("veltra/SN-77/status").back().payload, "online");
+    EXPECT_TRUE(wait_connected());
+    EXPECT_EQ(text_of(page, TOPIC_TEXT), "veltra/SN-77/status, readings, state, link");
+}
+
 TEST_F(telemetry_page, reconnects_after_the_broker_restarts_and_publishes_its_state_again) {
     mosquitto_broker broker;
     ASSERT_TRUE(broker.start(dir.path())) << broker.log();
