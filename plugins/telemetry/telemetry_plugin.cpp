@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 
 namespace {
@@ -40,6 +41,11 @@ const plugin_profile profile{
 constexpr double CONNECT_PATIENCE = 5.0;
 // An instrument that did not answer *IDN? is asked again every this many polls (1 s).
 constexpr int IDENTIFY_RETRY_POLLS = 10;
+// Remote commands carried out per poll: a flood of them keeps the UI thread for no
+// longer than this many round trips to the instrument; the rest wait for the next polls.
+constexpr std::size_t COMMANDS_PER_POLL = 5;
+// Commands waiting beyond this many are refused at once.
+constexpr std::size_t COMMANDS_WAITING_MAX = 50;
 
 enum class phase { idle, identifying, connecting, connected, unreachable };
 
@@ -54,6 +60,7 @@ double phase_since = 0;    // seconds on a steady clock when the phase began (th
 int polls_to_identify = 0; // polls before *IDN? is asked (again)
 bool remote_on = false;    // subscribed to the set topics
 std::string remote_words;
+std::deque<mqtt_event> commands_waiting; // remote commands taken from the link, oldest first
 int32_t instrument_code = 0;
 std::string instrument_text;
 bool link_changed = false;
@@ -280,6 +287,26 @@ void remote_command(const mqtt_event &e) {
     answer_remote(setting, d);
 }
 
+void take_command(const mqtt_event &e) {
+    if (commands_waiting.size() < COMMANDS_WAITING_MAX) {
+        commands_waiting.push_back(e);
+        return;
+    }
+    const std::string set_prefix = prefix + "set/";
+    if (remote_on && e.topic.compare(0, set_prefix.size(), set_prefix) == 0)
+        answer_remote(e.topic.substr(set_prefix.size()),
+                      refusal("more than " + std::to_string(COMMANDS_WAITING_MAX) +
+                              " commands are waiting: not sent"));
+}
+
+void carry_out_commands() {
+    for (std::size_t n = 0; n < COMMANDS_PER_POLL && !commands_waiting.empty(); ++n) {
+        const mqtt_event e = std::move(commands_waiting.front());
+        commands_waiting.pop_front();
+        remote_command(e);
+    }
+}
+
 void start_remote() {
     remote_on = false;
     if (!settings.allow_remote) {
@@ -352,7 +379,7 @@ void take_reports() {
             if (current == phase::connected || current == phase::connecting)
                 enter(phase::unreachable, "broker unreachable: " + mqtt_error_words(e.code) + ", retrying");
             break;
-        case mqtt_event::message: remote_command(e); break;
+        case mqtt_event::message: take_command(e); break;
         }
     }
     // A connection can come and go between two polls: what counts is where it is now.
@@ -394,6 +421,7 @@ void poll() {
         identify_again();
     if (broker.is_open()) {
         take_reports();
+        carry_out_commands();
         if (link_changed)
             publish_link();
         if (state_due)
@@ -485,6 +513,7 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         published = dropped = accepted = refused = 0;
         remote_on = false;
         remote_words.clear();
+        commands_waiting.clear();
         instrument_code = 0;
         instrument_text.clear();
         link_changed = false;

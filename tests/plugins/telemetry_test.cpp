@@ -32,6 +32,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -466,6 +467,25 @@ TEST_F(telemetry_remote, a_command_the_instrument_cannot_get_is_refused_as_not_c
     EXPECT_EQ(last_result(), "refused: not sent: instrument not connected");
     EXPECT_EQ(count_of(page, ACCEPTED_COUNT), 0);
     EXPECT_EQ(count_of(page, REFUSED_COUNT), 3);
+}
+
+TEST_F(telemetry_remote, a_flood_of_commands_is_carried_out_a_few_per_poll) {
+    connect_all(true, "yes");
+    ASSERT_TRUE(subscribed()) << text_of(page, REMOTE_TEXT);
+    ASSERT_TRUE(script.subscribe("veltra/SN-42/set/voltage"));
+    // Eight commands reach the panel while its clock stands still.
+    for (int i = 1; i <= 8; ++i)
+        ASSERT_TRUE(script.publish("veltra/SN-42/set/voltage", std::to_string(i)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (script.on("veltra/SN-42/set/voltage").size() < 8 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(script.on("veltra/SN-42/set/voltage").size(), 8u);
+    panelui::advance_time(0.1); // one poll
+    EXPECT_LE(router().of(SET_VOLT_SETPOINT).size(), 5u);
+    ASSERT_TRUE(advance_until([&] { return script.on("veltra/SN-42/set/result").size() >= 8; }));
+    EXPECT_EQ(router().of(SET_VOLT_SETPOINT).size(), 8u);
+    EXPECT_EQ(instrument.volt_setpoint, 8.0); // in the order they came
+    EXPECT_EQ(count_of(page, ACCEPTED_COUNT), 8);
 }
 
 TEST(remote_command_check, takes_what_an_operator_entry_takes_and_refuses_the_rest_in_its_words) {
