@@ -32,9 +32,8 @@ plugin_base base;
 
 constexpr int callback_list[] = {POLL_TIMER, SAMPLE_TIMER};
 
-const plugin_profile profile{
-    "%stelemetryp.uir", "Telemetry Plugin (id=%ld)", true,    "Unable to load the UIR file %s.",
-    callback_list,      telemetry_callback,          nullptr, false};
+const plugin_profile profile{"%stelemetryp.uir", "Telemetry", true, "Unable to load the UIR file %s.",
+                             callback_list,      telemetry_callback, nullptr, false};
 
 // How long the first attempt may go unanswered before the page calls the broker
 // unreachable (the attempts go on).
@@ -214,8 +213,13 @@ void reread_state() {
 void sample() {
     if (!broker.is_open())
         return;
+    // Disconnected, the reading would go nowhere: it is counted dropped, the instrument not asked.
+    if (current != phase::connected || !broker.connected()) {
+        ++dropped;
+        return;
+    }
     const instrument_sample s = take_instrument_sample(base);
-    if (current == phase::connected && broker.publish(prefix + "readings", readings_json(s), 0, false))
+    if (broker.publish(prefix + "readings", readings_json(s), 0, false))
         ++published;
     else
         ++dropped;

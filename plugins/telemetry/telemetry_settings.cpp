@@ -159,7 +159,9 @@ bool read_password_file(const std::string &path, std::string &password, std::str
         error = "the password file " + path + " cannot be read (" + std::strerror(errno) + ")";
         return false;
     }
-    password.assign(buffer, static_cast<std::size_t>(got));
+    if (got > 0)
+        password.assign(buffer, static_cast<std::size_t>(got));
+    explicit_bzero(buffer, sizeof buffer); // no copy of the password is left on the stack
     if (const auto end = password.find_first_of("\r\n"); end != std::string::npos)
         password.erase(end);
     if (password.empty()) {

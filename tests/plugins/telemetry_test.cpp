@@ -158,6 +158,14 @@ TEST_F(telemetry_page, stays_idle_and_says_so_without_a_broker) {
     EXPECT_TRUE(router().of(MEASURE_VOLT).empty());
 }
 
+TEST_F(telemetry_page, its_popups_carry_the_plain_title) {
+    module.init(3, page_dir.c_str());
+    panelui::clear_recorded_popups();
+    module.handle(CORE_TEST, CORE_ID, nullptr);
+    ASSERT_EQ(panelui::recorded_popups().size(), 1u);
+    EXPECT_EQ(panelui::recorded_popups()[0].title, "Telemetry");
+}
+
 TEST_F(telemetry_page, a_setting_it_cannot_use_leaves_it_idle_with_the_reason) {
     struct row {
         const char *lines, *words;
@@ -326,6 +334,8 @@ TEST_F(telemetry_page, a_broker_that_accepts_and_never_answers_stalls_nothing) {
     ASSERT_TRUE(advance_until([&] { return count_of(page, DROPPED_COUNT) >= 20; }));
     EXPECT_FALSE(connected());
     EXPECT_EQ(count_of(page, PUBLISHED_COUNT), 0);
+    // A reading that would go nowhere is not taken: the instrument is not asked.
+    EXPECT_TRUE(router().of(MEASURE_VOLT).empty());
     module.handle(CORE_SHUTDOWN, CORE_ID, nullptr); // and it lets go at once
     close(silent);
 }
@@ -543,6 +553,21 @@ TEST(telemetry_json, numbers_carry_the_decimal_point_and_unknown_is_null) {
     EXPECT_EQ(json_number(0.125), "0.125");
     EXPECT_EQ(json_number(DEVICE_UNKNOWN_REAL), "null");
     EXPECT_EQ(json_string("a\"b\\c\n"), "\"a\\\"b\\\\c\\u000a\"");
+    // Bytes that are not UTF-8 would make the message unreadable: each becomes U+FFFD.
+    struct row {
+        const char *text, *json;
+    } rows[] = {
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8c", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8c\""},
+        {"a\xff" "b", "\"a\\ufffdb\""},
+        {"\xe2\x82", "\"\\ufffd\\ufffd\""},             // cut short
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},             // overlong
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""}, // a surrogate
+        {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""}, // above U+10FFFF
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(json_string(r.text), r.json);
+    }
     instrument_sample unknown;
     unknown.utc_ms = 1797422400000;
     EXPECT_EQ(readings_json(unknown),
