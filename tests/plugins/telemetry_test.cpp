@@ -486,10 +486,7 @@ TEST_F(telemetry_remote, a_flood_of_commands_is_carried_out_a_few_per_poll) {
     // Eight commands reach the panel while its clock stands still.
     for (int i = 1; i <= 8; ++i)
         ASSERT_TRUE(script.publish("veltra/SN-42/set/voltage", std::to_string(i)));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (script.on("veltra/SN-42/set/voltage").size() < 8 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_EQ(script.on("veltra/SN-42/set/voltage").size(), 8u);
+    ASSERT_TRUE(script.wait_for([](const mqtt_probe &p) { return p.on("veltra/SN-42/set/voltage").size() >= 8; }));
     panelui::advance_time(0.1); // one poll
     EXPECT_LE(router().of(SET_VOLT_SETPOINT).size(), 5u);
     ASSERT_TRUE(advance_until([&] { return script.on("veltra/SN-42/set/result").size() >= 8; }));
@@ -665,17 +662,6 @@ private:
     pid_t pid_ = -1;
 };
 
-// Waits (bounded) on the network for `done`, while another process does the work.
-bool wait_for(const std::function<bool()> &done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        poll(nullptr, 0, 10); // the panel and the broker are at work
-    }
-    return true;
-}
-
 bool has_payload(const mqtt_probe &probe, const std::string &topic, const std::string &part) {
     for (const mqtt_message &m : probe.on(topic))
         if (m.payload.find(part) != std::string::npos)
@@ -692,10 +678,10 @@ TEST(telemetry_panel, killed_the_broker_publishes_offline_for_it) {
     ASSERT_TRUE(dashboard.subscribe("veltra/simulated/status"));
     panel_process panel(dir, "[Broker]\nHost = 127.0.0.1\nPort = " + std::to_string(broker.port()) + "\n");
     ASSERT_TRUE(panel.started());
-    ASSERT_TRUE(wait_for([&] { return has_payload(dashboard, "veltra/simulated/status", "online"); }))
+    ASSERT_TRUE(dashboard.wait_for([](const mqtt_probe &p) { return has_payload(p, "veltra/simulated/status", "online"); }))
         << broker.log();
     panel.stop(SIGKILL);
-    EXPECT_TRUE(wait_for([&] { return has_payload(dashboard, "veltra/simulated/status", "offline"); }))
+    EXPECT_TRUE(dashboard.wait_for([](const mqtt_probe &p) { return has_payload(p, "veltra/simulated/status", "offline"); }))
         << broker.log();
 }
 
@@ -712,18 +698,21 @@ TEST(telemetry_panel, a_remote_voltage_reaches_the_simulated_instrument_and_a_cl
                                  "\nUsername = bench\nPasswordFile = " + secret +
                                  "\n[Remote]\nAllow = yes\n");
     ASSERT_TRUE(panel.started());
-    ASSERT_TRUE(wait_for([&] { return has_payload(script, "veltra/simulated/state", "voltage_setpoint_V"); }))
+    ASSERT_TRUE(script.wait_for([](const mqtt_probe &p) { return has_payload(p, "veltra/simulated/state", "voltage_setpoint_V"); }))
         << broker.log();
     // The panel subscribes before it publishes its state, on the same connection: the
     // broker has the subscription once the state is here.
     ASSERT_TRUE(script.publish("veltra/simulated/set/voltage", "2,5"));
-    ASSERT_TRUE(wait_for([&] { return !script.on("veltra/simulated/set/result").empty(); })) << broker.log();
+    ASSERT_TRUE(script.wait_for([](const mqtt_probe &p) { return !p.on("veltra/simulated/set/result").empty(); })) << broker.log();
     EXPECT_EQ(script.on("veltra/simulated/set/result").front().payload, "accepted: voltage setpoint 2.5 V");
     // The instrument holds it: the panel read it back and published the new state.
-    EXPECT_TRUE(wait_for(
-        [&] { return has_payload(script, "veltra/simulated/state", "\"voltage_setpoint_V\":2.5,"); }));
+    EXPECT_TRUE(script.wait_for(
+        [](const mqtt_probe &p) { return has_payload(p, "veltra/simulated/state", "\"voltage_setpoint_V\":2.5,"); }));
     panel.stop(SIGTERM);
-    EXPECT_TRUE(wait_for([&] { return script.on("veltra/simulated/status").back().payload == "offline"; }));
+    EXPECT_TRUE(script.wait_for([](const mqtt_probe &p) {
+        const auto status = p.on("veltra/simulated/status");
+        return !status.empty() && status.back().payload == "offline";
+    }));
 }
 
 } // namespace
