@@ -74,9 +74,7 @@ double clock_now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void set_status(const std::string &text) {
-    base.send_event(CORE_SET_STATUS, base.plugin_id, CORE_ID, const_cast<char *>(text.c_str()));
-}
+void set_status(const std::string &text) { plugin_set_status(base, text); }
 
 void enter(phase p, std::string words) {
     current = p;
