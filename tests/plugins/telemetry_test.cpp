@@ -318,7 +318,9 @@ TEST_F(telemetry_page, reconnects_after_the_broker_restarts_and_publishes_its_st
     EXPECT_GT(count_of(page, PUBLISHED_COUNT), published_while_down);
 }
 
-TEST_F(telemetry_page, a_broker_that_accepts_and_never_answers_stalls_nothing) {
+// How long a step of the panel takes with such a broker is measured in telemetry_bench;
+// here: the page goes on, takes no readings for nowhere, and lets go at once.
+TEST_F(telemetry_page, a_broker_that_accepts_and_never_answers_keeps_the_page_going) {
     // A socket that listens but never reads: the kernel completes the connection, and
     // no MQTT answer ever comes.
     const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
