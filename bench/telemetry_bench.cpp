@@ -18,9 +18,9 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,7 +74,8 @@ int silent_listener(int port) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(fd, 4) != 0) {
         if (fd >= 0)
             close(fd);
         return -1;

@@ -32,8 +32,9 @@ plugin_base base;
 
 constexpr int callback_list[] = {POLL_TIMER, SAMPLE_TIMER};
 
-const plugin_profile profile{"%stelemetryp.uir", "Telemetry", true, "Unable to load the UIR file %s.",
-                             callback_list,      telemetry_callback, nullptr, false};
+const plugin_profile profile{
+    "%stelemetryp.uir", "Telemetry",        true,    "Unable to load the UIR file %s.",
+    callback_list,      telemetry_callback, nullptr, false};
 
 // How long the first attempt may go unanswered before the page calls the broker
 // unreachable (the attempts go on).
@@ -64,7 +65,7 @@ int32_t instrument_code = 0;
 std::string instrument_text;
 bool link_changed = false;
 bool identify_due = false; // the instrument may have changed: its serial is asked again
-bool state_due = true; // the settings are read again at the next poll
+bool state_due = true;     // the settings are read again at the next poll
 supply_state held_state;
 std::string state_text;       // the newest state, published or waiting to be
 bool state_published = false; // state_text has gone to the broker since it connected
@@ -296,9 +297,9 @@ void take_command(const mqtt_event &e) {
     }
     const std::string set_prefix = prefix + "set/";
     if (remote_on && e.topic.compare(0, set_prefix.size(), set_prefix) == 0)
-        answer_remote(e.topic.substr(set_prefix.size()),
-                      refusal("more than " + std::to_string(COMMANDS_WAITING_MAX) +
-                              " commands are waiting: not sent"));
+        answer_remote(
+            e.topic.substr(set_prefix.size()),
+            refusal("more than " + std::to_string(COMMANDS_WAITING_MAX) + " commands are waiting: not sent"));
 }
 
 void carry_out_commands() {
@@ -463,7 +464,8 @@ int create_page(const void *parent) {
 }
 
 bool instrument_present(int32_t code) {
-    return code == INSTRUMENT_SIMULATED || code == INSTRUMENT_CONNECTED || code == INSTRUMENT_PROTECTION_TRIPPED;
+    return code == INSTRUMENT_SIMULATED || code == INSTRUMENT_CONNECTED ||
+           code == INSTRUMENT_PROTECTION_TRIPPED;
 }
 
 void note_instrument_state(const void *data) {

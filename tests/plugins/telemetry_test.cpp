@@ -282,7 +282,8 @@ TEST_F(telemetry_page, another_instrument_on_the_link_takes_topics_of_its_own_se
     router().answer_text(QUERY_COMMAND, "VELTRA,MODEL 7,SN-77,3.102");
     module.handle(INSTRUMENT_STATE, 7, &report);
     ASSERT_TRUE(advance_until([&] {
-        return !dashboard.on("veltra/SN-77/status").empty() && dashboard.on("veltra/SN-42/status").size() >= 2;
+        return !dashboard.on("veltra/SN-77/status").empty() &&
+               dashboard.on("veltra/SN-42/status").size() >= 2;
     })) << text_of(page, STATE_TEXT);
     EXPECT_EQ(dashboard.on("veltra/SN-42/status").back().payload, "offline");
     EXPECT_EQ(dashboard.on("veltra/SN-77/status").back().payload, "online");
@@ -441,7 +442,8 @@ TEST_F(telemetry_remote, a_retained_command_is_refused_not_carried_out_on_connec
     ASSERT_TRUE(script.publish("veltra/SN-42/set/voltage", "2.5", true));
     const std::string file = dir.write("secret.txt", "pa55\n");
     chmod(file.c_str(), 0600);
-    start_panel(broker_settings(broker.port(), "Username = ops\nPasswordFile = " + file + "\n[Remote]\nAllow = yes\n"));
+    start_panel(broker_settings(broker.port(),
+                                "Username = ops\nPasswordFile = " + file + "\n[Remote]\nAllow = yes\n"));
     ASSERT_TRUE(advance_until([&] { return !script.on("veltra/SN-42/set/result").empty(); }))
         << text_of(page, STATE_TEXT) << broker.log();
     EXPECT_EQ(last_result(), "refused: a retained command is not carried out (it would be again on every "
@@ -488,7 +490,8 @@ TEST_F(telemetry_remote, a_flood_of_commands_is_carried_out_a_few_per_poll) {
     // Eight commands reach the panel while its clock stands still.
     for (int i = 1; i <= 8; ++i)
         ASSERT_TRUE(script.publish("veltra/SN-42/set/voltage", std::to_string(i)));
-    ASSERT_TRUE(script.wait_for([](const mqtt_probe &p) { return p.on("veltra/SN-42/set/voltage").size() >= 8; }));
+    ASSERT_TRUE(
+        script.wait_for([](const mqtt_probe &p) { return p.on("veltra/SN-42/set/voltage").size() >= 8; }));
     panelui::advance_time(0.1); // one poll
     EXPECT_LE(router().of(SET_VOLT_SETPOINT).size(), 5u);
     ASSERT_TRUE(advance_until([&] { return script.on("veltra/SN-42/set/result").size() >= 8; }));
@@ -557,10 +560,12 @@ TEST(telemetry_json, numbers_carry_the_decimal_point_and_unknown_is_null) {
         const char *text, *json;
     } rows[] = {
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8c", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8c\""},
-        {"a\xff" "b", "\"a\\ufffdb\""},
-        {"\xe2\x82", "\"\\ufffd\\ufffd\""},             // cut short
-        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},             // overlong
-        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""}, // a surrogate
+        {"a\xff"
+         "b",
+         "\"a\\ufffdb\""},
+        {"\xe2\x82", "\"\\ufffd\\ufffd\""},                       // cut short
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                       // overlong
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},            // a surrogate
         {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""}, // above U+10FFFF
     };
     for (const row &r : rows) {
@@ -680,11 +685,13 @@ TEST(telemetry_panel, killed_the_broker_publishes_offline_for_it) {
     ASSERT_TRUE(dashboard.subscribe("veltra/simulated/status"));
     panel_process panel(dir, "[Broker]\nHost = 127.0.0.1\nPort = " + std::to_string(broker.port()) + "\n");
     ASSERT_TRUE(panel.started());
-    ASSERT_TRUE(dashboard.wait_for([](const mqtt_probe &p) { return has_payload(p, "veltra/simulated/status", "online"); }))
-        << broker.log();
+    ASSERT_TRUE(dashboard.wait_for([](const mqtt_probe &p) {
+        return has_payload(p, "veltra/simulated/status", "online");
+    })) << broker.log();
     panel.stop(SIGKILL);
-    EXPECT_TRUE(dashboard.wait_for([](const mqtt_probe &p) { return has_payload(p, "veltra/simulated/status", "offline"); }))
-        << broker.log();
+    EXPECT_TRUE(dashboard.wait_for([](const mqtt_probe &p) {
+        return has_payload(p, "veltra/simulated/status", "offline");
+    })) << broker.log();
 }
 
 TEST(telemetry_panel, a_remote_voltage_reaches_the_simulated_instrument_and_a_closed_panel_says_offline) {
@@ -700,16 +707,20 @@ TEST(telemetry_panel, a_remote_voltage_reaches_the_simulated_instrument_and_a_cl
                                  "\nUsername = bench\nPasswordFile = " + secret +
                                  "\n[Remote]\nAllow = yes\n");
     ASSERT_TRUE(panel.started());
-    ASSERT_TRUE(script.wait_for([](const mqtt_probe &p) { return has_payload(p, "veltra/simulated/state", "voltage_setpoint_V"); }))
-        << broker.log();
+    ASSERT_TRUE(script.wait_for([](const mqtt_probe &p) {
+        return has_payload(p, "veltra/simulated/state", "voltage_setpoint_V");
+    })) << broker.log();
     // The panel subscribes before it publishes its state, on the same connection: the
     // broker has the subscription once the state is here.
     ASSERT_TRUE(script.publish("veltra/simulated/set/voltage", "2,5"));
-    ASSERT_TRUE(script.wait_for([](const mqtt_probe &p) { return !p.on("veltra/simulated/set/result").empty(); })) << broker.log();
+    ASSERT_TRUE(script.wait_for([](const mqtt_probe &p) {
+        return !p.on("veltra/simulated/set/result").empty();
+    })) << broker.log();
     EXPECT_EQ(script.on("veltra/simulated/set/result").front().payload, "accepted: voltage setpoint 2.5 V");
     // The instrument holds it: the panel read it back and published the new state.
-    EXPECT_TRUE(script.wait_for(
-        [](const mqtt_probe &p) { return has_payload(p, "veltra/simulated/state", "\"voltage_setpoint_V\":2.5,"); }));
+    EXPECT_TRUE(script.wait_for([](const mqtt_probe &p) {
+        return has_payload(p, "veltra/simulated/state", "\"voltage_setpoint_V\":2.5,");
+    }));
     panel.stop(SIGTERM);
     EXPECT_TRUE(script.wait_for([](const mqtt_probe &p) {
         const auto status = p.on("veltra/simulated/status");
