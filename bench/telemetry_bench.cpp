@@ -1,7 +1,8 @@
 // The telemetry publisher with every page and the simulator, against a real mosquitto
 // on loopback: the processor time of publishing readings at 10 Hz against the same panel
 // with the publisher's timers stopped (alternate runs of 5 s), and the longest stall of the panel's
-// clock (every page's timers, the publisher's included) while the broker is gone.
+// clock (every page's timers, the publisher's included) while the broker is gone, and
+// while a broker accepts the connection and never answers.
 #include "bench_host.h"
 #include "mosquitto_broker.h"
 #include "panelui.h"
@@ -11,14 +12,18 @@
 #include "../plugins/telemetry/telemetry.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,6 +62,25 @@ int count_of(int page, int control) {
 void publishing(int page, bool on) {
     set_ctrl_attribute(page, POLL_TIMER, ATTR_ENABLED, on ? 1 : 0);
     set_ctrl_attribute(page, SAMPLE_TIMER, ATTR_ENABLED, on ? 1 : 0);
+}
+
+// Listens on 127.0.0.1:`port` and never accepts nor reads: the kernel completes a
+// connection, and no answer ever comes. -1 when the port cannot be had.
+int silent_listener(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(fd, 4) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -114,6 +138,15 @@ int main() {
     run_panel(seconds, stall);
     const int dropped = count_of(page, DROPPED_COUNT);
 
+    // Then a "broker" on the same port that takes the connection and never answers: the
+    // panel's attempt waits on it (until its keep-alive gives up) on the network thread.
+    const int silent = silent_listener(broker.port());
+    double silent_stall = 0;
+    if (silent >= 0) {
+        run_panel(2 * seconds, silent_stall);
+        close(silent);
+    }
+
     char measured[96];
     const bool all_sent = published >= 0.9 * runs * run_seconds * 10;
     std::snprintf(measured, sizeof measured, all_sent ? "%.2f %%" : "%.2f %% but %d messages", extra * 100,
@@ -127,6 +160,12 @@ int main() {
         "Telemetry: the longest step of the panel's clock (every page's timers) in 10 s with the broker "
         "unreachable, in ms",
         measured, "1 ms", stall * 1000, 10);
+    if (silent >= 0) {
+        std::snprintf(measured, sizeof measured, "%.2f ms", silent_stall * 1000);
+        table_row("Telemetry: the longest step of the panel's clock (every page's timers) in 20 s with a "
+                  "broker that accepts the connection and never answers, in ms",
+                  measured, "1 ms", silent_stall * 1000, 10);
+    }
     char note[512];
     std::snprintf(
         note, sizeof note,

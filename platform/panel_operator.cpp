@@ -6,6 +6,7 @@
 #include "panelui.h"
 
 #include "decimal.h"
+#include "range_words.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,19 +34,13 @@ std::string with_unit(const std::string &number, const control &c) {
     return c.unit.empty() ? number : number + " " + c.unit;
 }
 
-std::string limit_text(const control &c, double limit) {
-    return with_unit(format_fixed(limit, c.type == data_type::int32 ? 0 : std::clamp(c.precision, 0, 17)), c);
-}
-
 // Why the operator's number cannot be entered into `c`; empty when it can.
 std::string refusal_of(const control &c, double value) {
-    const std::string entered = with_unit(format_shortest(value), c);
-    if (value > c.max)
-        return entered + " is above the maximum of " + limit_text(c, c.max) + ": not sent";
-    if (value < c.min)
-        return entered + " is below the minimum of " + limit_text(c, c.min) + ": not sent";
+    const int decimals = c.type == data_type::int32 ? 0 : std::clamp(c.precision, 0, 17);
+    if (std::string why = out_of_range_words(value, c.min, c.max, decimals, c.unit); !why.empty())
+        return why;
     if (c.type == data_type::int32 && value != std::trunc(value))
-        return entered + " is not a whole number: not sent";
+        return with_unit(format_shortest(value), c) + " is not a whole number: not sent";
     return {};
 }
 

@@ -55,9 +55,7 @@ std::string last_directory;       // where the save dialog opens next
 
 void broadcast(int32_t event_id, void *data) { plugin_broadcast(base, event_id, data); }
 
-void set_status(const std::string &text) {
-    base.send_event(CORE_SET_STATUS, base.plugin_id, CORE_ID, const_cast<char *>(text.c_str()));
-}
+void set_status(const std::string &text) { plugin_set_status(base, text); }
 
 // A message in the page's language: `original` is the lookup key and the format; a
 // translation is used only when it takes the same arguments.

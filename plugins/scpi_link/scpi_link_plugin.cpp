@@ -13,6 +13,7 @@
 #include "device_events.h"
 #include "durable_file.h"
 #include "ini_reader.h"
+#include "layered_ini.h"
 #include "panelui.h"
 #include "panelui_model.h"
 #include "plugin_skeleton.h"
@@ -99,10 +100,7 @@ double now() {
     return duration<double>(steady_clock::now() - start).count();
 }
 
-void set_status(const std::string &text) {
-    if (base.send_event)
-        base.send_event(CORE_SET_STATUS, base.plugin_id, CORE_ID, const_cast<char *>(text.c_str()));
-}
+void set_status(const std::string &text) { plugin_set_status(base, text); }
 
 void show() {
     if (base.panel <= 0)
@@ -517,30 +515,16 @@ bool save_address(const std::string &text, std::string &error) {
                               error);
 }
 
-// A key of [Link]: the user's value, else the installed one, else null.
-class link_settings {
-public:
-    link_settings() {
-        installed_.read_file(settings_file);
-        user_.read_file(user_settings_file);
-    }
-    const char *get(const char *key) const {
-        const char *value = user_.get_string("Link", key);
-        return value ? value : installed_.get_string("Link", key);
-    }
-
-private:
-    ini_file installed_, user_;
-};
-
 void read_settings() {
-    link_settings ini;
-    const char *text = ini.get("Address");
+    const layered_ini settings(settings_file, user_settings_file);
+    // A key of [Link]: the user's value, else the installed one, else null.
+    const auto get = [&](const char *key) { return settings.get_string("Link", key); };
+    const char *text = get("Address");
     if (const char *for_this_run = std::getenv(INSTRUMENT_ADDRESS_VARIABLE); for_this_run && *for_this_run)
         text = for_this_run;
     address_text = text ? text : "tcp:127.0.0.1:5025";
     address = parse_address(address_text);
-    if (const char *seconds = ini.get("Timeout")) {
+    if (const char *seconds = get("Timeout")) {
         std::optional<double> value = parse_decimal(seconds);
         if (value && *value >= 0.01 && *value <= 30)
             timeout = std::chrono::duration_cast<transport::duration>(std::chrono::duration<double>(*value));
@@ -549,7 +533,7 @@ void read_settings() {
                          settings_file.c_str());
     }
     settings_poll = DEFAULT_SETTINGS_POLL;
-    if (const char *seconds = ini.get("SettingsPoll")) {
+    if (const char *seconds = get("SettingsPoll")) {
         std::optional<double> value = parse_decimal(seconds);
         if (value && (*value == 0 || (*value >= 1 && *value <= 3600)))
             settings_poll = *value;
@@ -557,9 +541,9 @@ void read_settings() {
             std::fprintf(stderr, "scpi_link: %s: SettingsPoll must be 0 (off) or 1 to 3600 seconds, kept 5\n",
                          settings_file.c_str());
     }
-    if (const char *clock = ini.get("Clock"))
+    if (const char *clock = get("Clock"))
         panel_clock = ini_file::same_name(clock, "panel");
-    const char *map = ini.get("CommandMap");
+    const char *map = get("CommandMap");
     std::vector<std::string> problems;
     commands.read_file(std::string(base.path) + (map ? map : "veltra.map"), problems);
     for (const std::string &problem : problems)

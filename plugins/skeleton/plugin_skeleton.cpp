@@ -77,6 +77,11 @@ void plugin_broadcast(const plugin_base &base, int32_t event_id, void *data) {
     base.send_event(event_id, base.plugin_id, BROADCAST_ID, data);
 }
 
+void plugin_set_status(const plugin_base &base, const std::string &text) {
+    if (base.send_event)
+        base.send_event(CORE_SET_STATUS, base.plugin_id, CORE_ID, const_cast<char *>(text.c_str()));
+}
+
 void plugin_read_firmware_version(const plugin_base &base, const char *panel_file_format,
                                   std::span<char> text, double &version) {
     std::snprintf(text.data(), text.size(), checked_format("%s", panel_file_format), base.path);

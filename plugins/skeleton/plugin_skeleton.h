@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <type_traits>
 
 // What plugin_init hands over, and the page. `path` is owned by the host and valid
@@ -81,6 +82,9 @@ template <typename Work> event_result plugin_guarded(Work work) noexcept {
 
 // Sends a device event to every other module (the result is never examined).
 void plugin_broadcast(const plugin_base &base, int32_t event_id, void *data);
+
+// Puts `text` on the host's status line (CORE_SET_STATUS); nothing before plugin_init.
+void plugin_set_status(const plugin_base &base, const std::string &text);
 
 // Size of a reading's text, terminator included; a longer text is cut.
 constexpr std::size_t FIXED_TEXT_SIZE = 256;

@@ -2,12 +2,18 @@
 
 #include <mosquitto.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace {
 
 // A backlog the UI thread has not taken yet is bounded: the oldest reports go first.
 constexpr std::size_t INBOX_MAX = 1000;
+// The loop looks at the closing flag at least this often (a message queued wakes it at once).
+constexpr int LOOP_WAIT_MS = 100;
+// A closing link that is connected has this long to send its goodbye.
+constexpr auto GOODBYE_WAIT = std::chrono::seconds(2);
 
 } // namespace
 
@@ -27,10 +33,12 @@ bool mqtt_link::open(const mqtt_options &o, std::string &error) {
     };
     int rc = MOSQ_ERR_SUCCESS;
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // The loop runs on this link's own thread, and the UI thread queues messages: the
+    // library guards its queues, and a publish only wakes the loop.
+    mosquitto_threaded_set(mosq_, true);
     mosquitto_connect_callback_set(mosq_, on_connect);
     mosquitto_disconnect_callback_set(mosq_, on_disconnect);
     mosquitto_message_callback_set(mosq_, on_message);
-    mosquitto_reconnect_delay_set(mosq_, 1, 30, true);
     will_topic_ = o.will_topic;
     if (!o.will_topic.empty() &&
         (rc = mosquitto_will_set(mosq_, o.will_topic.c_str(), 7, "offline", 1, true)) != MOSQ_ERR_SUCCESS)
@@ -43,32 +51,68 @@ bool mqtt_link::open(const mqtt_options &o, std::string &error) {
                                                       o.key_file.empty() ? nullptr : o.key_file.c_str(),
                                                       nullptr)) != MOSQ_ERR_SUCCESS)
         return fail("TLS cannot be set up with " + o.ca_file, rc);
-    first_error_ = 0;
-    // The first attempt resolves the broker's name, which may take a while: it runs
-    // beside the UI thread. The network thread then keeps the connection, and makes
-    // every later attempt itself.
-    starter_ = std::thread([this, host = o.host, port = o.port, keepalive = o.keepalive] {
-        const int first = mosquitto_connect_async(mosq_, host.c_str(), port, keepalive);
-        if (first != MOSQ_ERR_SUCCESS)
-            first_error_ = first == MOSQ_ERR_ERRNO ? -errno : first;
-        mosquitto_loop_start(mosq_);
-    });
+    attempts_ = 0;
+    closing_ = false;
+    // Every attempt, the first one's name lookup included, is made on the network thread.
+    network_ = std::thread(&mqtt_link::run, this, o.host, o.port, o.keepalive);
     return true;
+}
+
+void mqtt_link::run(std::string host, int port, int keepalive) {
+    int failures = 0; // attempts in a row that never came up
+    for (bool first = true;; first = false) {
+        if (closing_)
+            return;
+        ++attempts_;
+        int rc = first ? mosquitto_connect_async(mosq_, host.c_str(), port, keepalive)
+                       : mosquitto_reconnect_async(mosq_);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            push({mqtt_event::lost, rc == MOSQ_ERR_ERRNO ? -errno : rc, {}, {}, false});
+        } else {
+            // Until the connection ends, for any reason: the library has reported it then.
+            // Closing, a connected link sends what is queued and its goodbye first.
+            bool came_up = false;
+            auto give_up = std::chrono::steady_clock::time_point::max();
+            while ((rc = mosquitto_loop(mosq_, LOOP_WAIT_MS, 1)) == MOSQ_ERR_SUCCESS) {
+                came_up = came_up || connected_;
+                if (closing_) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (give_up == std::chrono::steady_clock::time_point::max())
+                        give_up = now + GOODBYE_WAIT;
+                    if (!connected_ || now > give_up)
+                        break;
+                }
+            }
+            if (came_up)
+                failures = 0;
+            else // an attempt the library gave up on without a word (a failed TLS handshake)
+                push({mqtt_event::lost, rc == MOSQ_ERR_ERRNO ? -errno : rc, {}, {}, false});
+        }
+        connected_ = false;
+        if (!pause(reconnect_delay_seconds(failures++)))
+            return;
+    }
+}
+
+bool mqtt_link::pause(int seconds) {
+    std::unique_lock lock(stop_mutex_);
+    return !stop_wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return closing_.load(); });
 }
 
 void mqtt_link::close(const std::string &offline_payload) {
     if (!mosq_)
         return;
-    if (starter_.joinable())
-        starter_.join();
-    const bool was_connected = connected_;
-    if (was_connected && !offline_payload.empty() && !will_topic_.empty())
+    if (connected_ && !offline_payload.empty() && !will_topic_.empty())
         mosquitto_publish(mosq_, nullptr, will_topic_.c_str(), static_cast<int>(offline_payload.size()),
                           offline_payload.data(), 1, true);
     mosquitto_disconnect(mosq_);
-    // Connected, the thread sends what is queued and the goodbye, then ends. Otherwise
-    // it may be inside an attempt to connect that the network holds up: it is stopped.
-    mosquitto_loop_stop(mosq_, !was_connected);
+    {
+        std::lock_guard lock(stop_mutex_);
+        closing_ = true;
+    }
+    stop_wake_.notify_all();
+    if (network_.joinable())
+        network_.join();
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
     connected_ = false;
@@ -122,7 +166,7 @@ void mqtt_link::on_disconnect(struct mosquitto *, void *self, int code) {
 void mqtt_link::on_message(struct mosquitto *, void *self, const struct mosquitto_message *m) {
     auto *link = static_cast<mqtt_link *>(self);
     try {
-        mqtt_event e{mqtt_event::message, 0, m->topic ? m->topic : "", {}, false};
+        mqtt_event e{mqtt_event::message, 0, m->topic ? m->topic : "", {}, false, m->retain};
         const auto length = static_cast<std::size_t>(m->payloadlen > 0 ? m->payloadlen : 0);
         if (length > payload_max)
             e.too_long = true;

@@ -1,10 +1,14 @@
-// The panel's connection to the broker, over libmosquitto. The library's own network
-// thread connects, reconnects with backoff (1 s, doubling up to 30 s) and talks to the
-// broker; the UI thread only queues messages and takes what the thread reported from
-// an inbox, so it never waits for the broker, however slow or silent the broker is.
+// The panel's connection to the broker, over libmosquitto. A network thread of the link's
+// own runs the library's loop: it connects, talks to the broker and, whenever a
+// connection ends or an attempt fails, for whatever reason (a refused TLS handshake and
+// a protocol error included), tries again after a backoff (1 s, doubling up to 30 s).
+// The UI thread only queues messages and takes what the thread reported from an inbox,
+// so it never waits for the broker, however slow or silent the broker is.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -31,6 +35,7 @@ struct mqtt_event {
     std::string topic;   // message
     std::string payload; // message, at most `payload_max` bytes kept
     bool too_long = false;
+    bool retained = false; // message: the broker kept it from before (not sent just now)
 };
 
 class mqtt_link {
@@ -55,8 +60,8 @@ public:
 
     bool connected() const { return connected_; }
     std::vector<mqtt_event> take_events();
-    // The error of the first attempt to connect, when it failed at once (0 otherwise).
-    int first_attempt_error() const { return first_error_; }
+    // Attempts to connect made since `open`.
+    int attempts() const { return attempts_; }
 
     // Messages longer than this are reported with `too_long` and no payload.
     static constexpr std::size_t payload_max = 1024;
@@ -66,15 +71,27 @@ private:
     static void on_disconnect(struct mosquitto *, void *self, int code);
     static void on_message(struct mosquitto *, void *self, const struct mosquitto_message *message);
     void push(mqtt_event event) noexcept;
+    void run(std::string host, int port, int keepalive);
+    // Waits `seconds` on the network thread; false when the link is closing.
+    bool pause(int seconds);
 
     struct mosquitto *mosq_ = nullptr;
-    std::thread starter_; // makes the first attempt (a name lookup may take a while)
+    std::thread network_;
     std::atomic<bool> connected_{false};
-    std::atomic<int> first_error_{0};
+    std::atomic<int> attempts_{0};
+    std::mutex stop_mutex_;
+    std::condition_variable stop_wake_;
+    std::atomic<bool> closing_{false}; // the goodbye is queued: the thread sends it and ends
     std::mutex inbox_mutex_;
     std::vector<mqtt_event> inbox_; // made empty: nothing is allocated while the module loads
     std::string will_topic_;
 };
+
+// The wait before the next attempt after `failures` attempts in a row came to nothing
+// (or a connection ended): 1 s, then doubling, at most 30 s.
+constexpr int reconnect_delay_seconds(int failures) {
+    return failures <= 0 ? 1 : failures >= 5 ? 30 : std::min(30, 1 << failures);
+}
 
 // The library's words for an error or a refusal, for the page.
 std::string mqtt_error_words(int code);

@@ -2,6 +2,7 @@
 
 #include "decimal.h"
 #include "device_events.h"
+#include "range_words.h"
 
 #include <cmath>
 
@@ -52,12 +53,8 @@ remote_decision setpoint(int32_t event_id, const char *name, const char *unit, i
     const std::string entered = format_shortest(*number) + " " + unit;
     if (std::isnan(max))
         return refused(entered + ": the instrument's range is not known: not sent");
-    if (*number > max)
-        return refused(entered + " is above the maximum of " + format_fixed(max, decimals) + " " + unit +
-                       ": not sent");
-    if (*number < 0)
-        return refused(entered + " is below the minimum of " + format_fixed(0.0, decimals) + " " + unit +
-                       ": not sent");
+    if (std::string why = out_of_range_words(*number, 0.0, max, decimals, unit); !why.empty())
+        return refused(std::move(why));
     remote_decision d;
     d.accepted = true;
     d.event_id = event_id;

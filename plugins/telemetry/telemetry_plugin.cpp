@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 
 namespace {
@@ -32,14 +33,19 @@ plugin_base base;
 constexpr int callback_list[] = {POLL_TIMER, SAMPLE_TIMER};
 
 const plugin_profile profile{
-    "%stelemetryp.uir", "Telemetry Plugin (id=%ld)", true,    "Unable to load the UIR file %s.",
-    callback_list,      telemetry_callback,          nullptr, false};
+    "%stelemetryp.uir", "Telemetry",        true,    "Unable to load the UIR file %s.",
+    callback_list,      telemetry_callback, nullptr, false};
 
 // How long the first attempt may go unanswered before the page calls the broker
 // unreachable (the attempts go on).
 constexpr double CONNECT_PATIENCE = 5.0;
 // An instrument that did not answer *IDN? is asked again every this many polls (1 s).
 constexpr int IDENTIFY_RETRY_POLLS = 10;
+// Remote commands carried out per poll: a flood of them keeps the UI thread for no
+// longer than this many round trips to the instrument; the rest wait for the next polls.
+constexpr std::size_t COMMANDS_PER_POLL = 5;
+// Commands waiting beyond this many are refused at once.
+constexpr std::size_t COMMANDS_WAITING_MAX = 50;
 
 enum class phase { idle, identifying, connecting, connected, unreachable };
 
@@ -54,10 +60,12 @@ double phase_since = 0;    // seconds on a steady clock when the phase began (th
 int polls_to_identify = 0; // polls before *IDN? is asked (again)
 bool remote_on = false;    // subscribed to the set topics
 std::string remote_words;
+std::deque<mqtt_event> commands_waiting; // remote commands taken from the link, oldest first
 int32_t instrument_code = 0;
 std::string instrument_text;
 bool link_changed = false;
-bool state_due = true; // the settings are read again at the next poll
+bool identify_due = false; // the instrument may have changed: its serial is asked again
+bool state_due = true;     // the settings are read again at the next poll
 supply_state held_state;
 std::string state_text;       // the newest state, published or waiting to be
 bool state_published = false; // state_text has gone to the broker since it connected
@@ -67,9 +75,7 @@ double clock_now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void set_status(const std::string &text) {
-    base.send_event(CORE_SET_STATUS, base.plugin_id, CORE_ID, const_cast<char *>(text.c_str()));
-}
+void set_status(const std::string &text) { plugin_set_status(base, text); }
 
 void enter(phase p, std::string words) {
     current = p;
@@ -206,8 +212,13 @@ void reread_state() {
 void sample() {
     if (!broker.is_open())
         return;
+    // Disconnected, the reading would go nowhere: it is counted dropped, the instrument not asked.
+    if (current != phase::connected || !broker.connected()) {
+        ++dropped;
+        return;
+    }
     const instrument_sample s = take_instrument_sample(base);
-    if (current == phase::connected && broker.publish(prefix + "readings", readings_json(s), 0, false))
+    if (broker.publish(prefix + "readings", readings_json(s), 0, false))
         ++published;
     else
         ++dropped;
@@ -229,18 +240,42 @@ void answer_remote(const std::string &setting, const remote_decision &d) {
     }
 }
 
+// The instrument's driver reported that it does not reach the instrument now.
+bool instrument_unreachable() {
+    return instrument_code == INSTRUMENT_NOT_ANSWERING || instrument_code == INSTRUMENT_DISCONNECTED;
+}
+
+remote_decision refusal(std::string why) {
+    remote_decision d;
+    d.description = std::move(why);
+    return d;
+}
+
+// The same words the instrument link puts on the status line for a command it cannot send.
+constexpr const char *NOT_CONNECTED = "not sent: instrument not connected";
+
+remote_decision decide(const mqtt_event &e, const std::string &setting) {
+    // A retained command would be carried out again on every connect, long after it was
+    // meant: it is refused, and the sender told to publish it unretained.
+    if (e.retained)
+        return refusal("a retained command is not carried out (it would be again on every connect); "
+                       "publish it without retain: not sent");
+    if (instrument_unreachable())
+        return refusal(NOT_CONNECTED);
+    remote_limits limits;
+    limits.volt_max = lower_known(ask_real(GET_VOLT_LIMIT), ask_real(GET_VOLT_MAX));
+    limits.curr_max = lower_known(ask_real(GET_CURR_LIMIT), ask_real(GET_CURR_MAX));
+    return e.too_long ? check_remote_command(setting, std::string(REMOTE_PAYLOAD_MAX + 1, ' '), limits)
+                      : check_remote_command(setting, e.payload, limits);
+}
+
 void remote_command(const mqtt_event &e) {
     const std::string set_prefix = prefix + "set/";
     if (!remote_on || e.topic.compare(0, set_prefix.size(), set_prefix) != 0 ||
         e.topic == set_prefix + "result")
         return;
     const std::string setting = e.topic.substr(set_prefix.size());
-    remote_limits limits;
-    limits.volt_max = lower_known(ask_real(GET_VOLT_LIMIT), ask_real(GET_VOLT_MAX));
-    limits.curr_max = lower_known(ask_real(GET_CURR_LIMIT), ask_real(GET_CURR_MAX));
-    const remote_decision d =
-        e.too_long ? check_remote_command(setting, std::string(REMOTE_PAYLOAD_MAX + 1, ' '), limits)
-                   : check_remote_command(setting, e.payload, limits);
+    remote_decision d = decide(e, setting);
     if (d.accepted) {
         // The same device events the pages send; then every page reads the instrument again.
         double value = d.value;
@@ -248,8 +283,31 @@ void remote_command(const mqtt_event &e) {
         plugin_broadcast(base, d.event_id, d.event_id == SET_OUTPUT ? static_cast<void *>(&output) : &value);
         plugin_broadcast(base, REFRESH_SETTINGS, nullptr);
         state_due = true;
+        // The driver reports a link that fell while it sent: the command did not arrive.
+        if (instrument_unreachable())
+            d = refusal(NOT_CONNECTED);
     }
     answer_remote(setting, d);
+}
+
+void take_command(const mqtt_event &e) {
+    if (commands_waiting.size() < COMMANDS_WAITING_MAX) {
+        commands_waiting.push_back(e);
+        return;
+    }
+    const std::string set_prefix = prefix + "set/";
+    if (remote_on && e.topic.compare(0, set_prefix.size(), set_prefix) == 0)
+        answer_remote(
+            e.topic.substr(set_prefix.size()),
+            refusal("more than " + std::to_string(COMMANDS_WAITING_MAX) + " commands are waiting: not sent"));
+}
+
+void carry_out_commands() {
+    for (std::size_t n = 0; n < COMMANDS_PER_POLL && !commands_waiting.empty(); ++n) {
+        const mqtt_event e = std::move(commands_waiting.front());
+        commands_waiting.pop_front();
+        remote_command(e);
+    }
 }
 
 void start_remote() {
@@ -324,7 +382,7 @@ void take_reports() {
             if (current == phase::connected || current == phase::connecting)
                 enter(phase::unreachable, "broker unreachable: " + mqtt_error_words(e.code) + ", retrying");
             break;
-        case mqtt_event::message: remote_command(e); break;
+        case mqtt_event::message: take_command(e); break;
         }
     }
     // A connection can come and go between two polls: what counts is where it is now.
@@ -333,12 +391,26 @@ void take_reports() {
         enter(phase::unreachable, "broker unreachable: the connection was lost, retrying");
     }
     if (current == phase::connecting) {
-        if (const int first = broker.first_attempt_error())
-            enter(phase::unreachable, "broker unreachable: " + mqtt_error_words(first) + ", retrying");
-        else if (clock_now() - phase_since > CONNECT_PATIENCE)
+        if (clock_now() - phase_since > CONNECT_PATIENCE)
             enter(phase::unreachable,
                   "broker unreachable: no answer from " + broker_address() + ", retrying");
     }
+}
+
+// Another instrument (another serial) takes the topics of its own: the old id is told
+// offline, and a new connection (its client id and last will follow the id) says online.
+void identify_again() {
+    identify_due = false;
+    const std::string now = identify();
+    if (now.empty() || now == id)
+        return;
+    broker.close("offline");
+    remote_on = false;
+    id = now;
+    state_published = false;
+    state_due = true;
+    link_changed = true;
+    start_link();
 }
 
 void poll() {
@@ -348,8 +420,11 @@ void poll() {
         if (!id.empty())
             start_link();
     }
+    if (identify_due && current != phase::identifying && broker.is_open())
+        identify_again();
     if (broker.is_open()) {
         take_reports();
+        carry_out_commands();
         if (link_changed)
             publish_link();
         if (state_due)
@@ -388,14 +463,25 @@ int create_page(const void *parent) {
     return base.panel;
 }
 
+bool instrument_present(int32_t code) {
+    return code == INSTRUMENT_SIMULATED || code == INSTRUMENT_CONNECTED ||
+           code == INSTRUMENT_PROTECTION_TRIPPED;
+}
+
 void note_instrument_state(const void *data) {
     if (!data)
         return;
     const auto *report = static_cast<const instrument_state_report *>(data);
+    const int32_t before = instrument_code;
+    const std::string text_before = instrument_text;
     instrument_code = report->state;
     instrument_text.assign(report->text, strnlen(report->text, sizeof report->text));
     link_changed = true;
     state_due = true;
+    // The link came back, or now reaches another instrument: it may be another one, whose
+    // serial the topics must follow. Asked at the next poll, outside the sender's call.
+    if (instrument_present(instrument_code) && (before != instrument_code || text_before != instrument_text))
+        identify_due = true;
 }
 
 event_result dispatch(int32_t event_id, void *data) {
@@ -431,9 +517,11 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         published = dropped = accepted = refused = 0;
         remote_on = false;
         remote_words.clear();
+        commands_waiting.clear();
         instrument_code = 0;
         instrument_text.clear();
         link_changed = false;
+        identify_due = false;
         state_due = true;
         state_text.clear();
         state_published = false;

@@ -2,6 +2,7 @@
 
 #include "decimal.h"
 #include "ini_reader.h"
+#include "layered_ini.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,36 +16,24 @@ namespace {
 constexpr const char *SECTION_BROKER = "Broker";
 constexpr const char *SECTION_REMOTE = "Remote";
 
-class settings_files {
-public:
-    settings_files(const std::string &installed, const std::string &user) {
-        installed_.read_file(installed);
-        user_.read_file(user);
-    }
-    // The value without a trailing comment (" ; ..."), blanks trimmed; null when absent.
-    std::optional<std::string> get(const char *section, const char *key) const {
-        const char *value = user_.get_string(section, key);
-        if (!value)
-            value = installed_.get_string(section, key);
-        if (!value)
-            return std::nullopt;
-        std::string text = value;
-        for (std::size_t i = 1; i < text.size(); ++i)
-            if (text[i] == ';' && (text[i - 1] == ' ' || text[i - 1] == '\t')) {
-                text.erase(i);
-                break;
-            }
-        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-            text.pop_back();
-        std::size_t start = 0;
-        while (start < text.size() && (text[start] == ' ' || text[start] == '\t'))
-            ++start;
-        return text.substr(start);
-    }
-
-private:
-    ini_file installed_, user_;
-};
+// The value without a trailing comment (" ; ..."), blanks trimmed; null when absent.
+std::optional<std::string> setting(const layered_ini &ini, const char *section, const char *key) {
+    const char *value = ini.get_string(section, key);
+    if (!value)
+        return std::nullopt;
+    std::string text = value;
+    for (std::size_t i = 1; i < text.size(); ++i)
+        if (text[i] == ';' && (text[i - 1] == ' ' || text[i - 1] == '\t')) {
+            text.erase(i);
+            break;
+        }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t'))
+        ++start;
+    return text.substr(start);
+}
 
 bool has_control_characters(const std::string &text) {
     for (char c : text)
@@ -66,9 +55,9 @@ bool is_topic_root(const std::string &topic) {
 bool read_telemetry_settings(const std::string &installed_file, const std::string &user_file,
                              telemetry_settings &s, std::string &problem) {
     s = telemetry_settings{};
-    const settings_files ini(installed_file, user_file);
+    const layered_ini ini(installed_file, user_file);
     auto text = [&](const char *section, const char *key, std::string &into) {
-        if (auto value = ini.get(section, key))
+        if (auto value = setting(ini, section, key))
             into = *value;
     };
     text(SECTION_BROKER, "Host", s.host);
@@ -83,19 +72,19 @@ bool read_telemetry_settings(const std::string &installed_file, const std::strin
         problem = "telemetry.ini: [" + std::string(key) + "] is \"" + value + "\"; it takes " + takes;
         return false;
     };
-    if (auto port = ini.get(SECTION_BROKER, "Port"); port && !port->empty()) {
+    if (auto port = setting(ini, SECTION_BROKER, "Port"); port && !port->empty()) {
         const std::optional<int> value = parse_int_in(*port, 1, 65535);
         if (!value)
             return bad("Broker] Port", *port, "a whole number from 1 to 65535");
         s.port = *value;
     }
-    if (auto interval = ini.get(SECTION_BROKER, "Interval"); interval && !interval->empty()) {
+    if (auto interval = setting(ini, SECTION_BROKER, "Interval"); interval && !interval->empty()) {
         const std::optional<double> value = parse_decimal(*interval);
         if (!value || *value < TELEMETRY_INTERVAL_MIN || *value > TELEMETRY_INTERVAL_MAX)
             return bad("Broker] Interval", *interval, "seconds from 0.1 to 3600, with a decimal point");
         s.interval = *value;
     }
-    if (auto allow = ini.get(SECTION_REMOTE, "Allow"); allow && !allow->empty()) {
+    if (auto allow = setting(ini, SECTION_REMOTE, "Allow"); allow && !allow->empty()) {
         if (ini_file::same_name(*allow, "yes"))
             s.allow_remote = true;
         else if (!ini_file::same_name(*allow, "no"))
@@ -159,7 +148,9 @@ bool read_password_file(const std::string &path, std::string &password, std::str
         error = "the password file " + path + " cannot be read (" + std::strerror(errno) + ")";
         return false;
     }
-    password.assign(buffer, static_cast<std::size_t>(got));
+    if (got > 0)
+        password.assign(buffer, static_cast<std::size_t>(got));
+    explicit_bzero(buffer, sizeof buffer); // no copy of the password is left on the stack
     if (const auto end = password.find_first_of("\r\n"); end != std::string::npos)
         password.erase(end);
     if (password.empty()) {

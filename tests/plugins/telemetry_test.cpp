@@ -11,6 +11,7 @@
 #include "real_time_ticks.h"
 #include "temp_dir.h"
 
+#include "../../plugins/telemetry/mqtt_link.h"
 #include "../../plugins/telemetry/remote_command.h"
 #include "../../plugins/telemetry/telemetry.h"
 #include "../../plugins/telemetry/telemetry_json.h"
@@ -31,6 +32,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -57,6 +59,15 @@ int count_of(int panel, int control) {
     int value = -1;
     get_ctrl_val(panel, control, &value);
     return value;
+}
+
+// How many connections a broker's log shows accepted.
+int connections_in(const std::string &log) {
+    int count = 0;
+    for (std::size_t at = log.find("New connection from"); at != std::string::npos;
+         at = log.find("New connection from", at + 1))
+        ++count;
+    return count;
 }
 
 class telemetry_page : public ::testing::Test {
@@ -145,6 +156,14 @@ TEST_F(telemetry_page, stays_idle_and_says_so_without_a_broker) {
     EXPECT_EQ(count_of(page, STATE_LAMP), 0);
     EXPECT_TRUE(router().of(QUERY_COMMAND).empty());
     EXPECT_TRUE(router().of(MEASURE_VOLT).empty());
+}
+
+TEST_F(telemetry_page, its_popups_carry_the_plain_title) {
+    module.init(3, page_dir.c_str());
+    panelui::clear_recorded_popups();
+    module.handle(CORE_TEST, CORE_ID, nullptr);
+    ASSERT_EQ(panelui::recorded_popups().size(), 1u);
+    EXPECT_EQ(panelui::recorded_popups()[0].title, "Telemetry");
 }
 
 TEST_F(telemetry_page, a_setting_it_cannot_use_leaves_it_idle_with_the_reason) {
@@ -246,6 +265,32 @@ TEST_F(telemetry_page, publishes_status_readings_state_and_link_as_documented) {
     EXPECT_EQ(count_of(page, DROPPED_COUNT), dropped_while_connecting); // none once connected
 }
 
+TEST_F(telemetry_page, another_instrument_on_the_link_takes_topics_of_its_own_serial) {
+    mosquitto_broker broker;
+    ASSERT_TRUE(broker.start(dir.path())) << broker.log();
+    mqtt_probe dashboard;
+    ASSERT_TRUE(dashboard.connect(broker.port()));
+    ASSERT_TRUE(dashboard.subscribe("veltra/+/status"));
+    start_panel(broker_settings(broker.port()));
+    instrument_state_report report{INSTRUMENT_CONNECTED, 0, "VELTRA MODEL 7 at tcp:127.0.0.1:5025"};
+    module.handle(INSTRUMENT_STATE, 7, &report);
+    ASSERT_TRUE(wait_connected()) << text_of(page, STATE_TEXT) << broker.log();
+    ASSERT_TRUE(advance_until([&] { return !dashboard.on("veltra/SN-42/status").empty(); }));
+    // The link is lost, and comes back to another supply.
+    instrument_state_report lost{INSTRUMENT_NOT_ANSWERING, 0, "Not answering since 12:03:04, retrying"};
+    module.handle(INSTRUMENT_STATE, 7, &lost);
+    router().answer_text(QUERY_COMMAND, "VELTRA,MODEL 7,SN-77,3.102");
+    module.handle(INSTRUMENT_STATE, 7, &report);
+    ASSERT_TRUE(advance_until([&] {
+        return !dashboard.on("veltra/SN-77/status").empty() &&
+               dashboard.on("veltra/SN-42/status").size() >= 2;
+    })) << text_of(page, STATE_TEXT);
+    EXPECT_EQ(dashboard.on("veltra/SN-42/status").back().payload, "offline");
+    EXPECT_EQ(dashboard.on("veltra/SN-77/status").back().payload, "online");
+    EXPECT_TRUE(wait_connected());
+    EXPECT_EQ(text_of(page, TOPIC_TEXT), "veltra/SN-77/status, readings, state, link");
+}
+
 TEST_F(telemetry_page, reconnects_after_the_broker_restarts_and_publishes_its_state_again) {
     mosquitto_broker broker;
     ASSERT_TRUE(broker.start(dir.path())) << broker.log();
@@ -274,7 +319,9 @@ TEST_F(telemetry_page, reconnects_after_the_broker_restarts_and_publishes_its_st
     EXPECT_GT(count_of(page, PUBLISHED_COUNT), published_while_down);
 }
 
-TEST_F(telemetry_page, a_broker_that_accepts_and_never_answers_stalls_nothing) {
+// How long a step of the panel takes with such a broker is measured in telemetry_bench;
+// here: the page goes on, takes no readings for nowhere, and lets go at once.
+TEST_F(telemetry_page, a_broker_that_accepts_and_never_answers_keeps_the_page_going) {
     // A socket that listens but never reads: the kernel completes the connection, and
     // no MQTT answer ever comes.
     const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -290,6 +337,8 @@ TEST_F(telemetry_page, a_broker_that_accepts_and_never_answers_stalls_nothing) {
     ASSERT_TRUE(advance_until([&] { return count_of(page, DROPPED_COUNT) >= 20; }));
     EXPECT_FALSE(connected());
     EXPECT_EQ(count_of(page, PUBLISHED_COUNT), 0);
+    // A reading that would go nowhere is not taken: the instrument is not asked.
+    EXPECT_TRUE(router().of(MEASURE_VOLT).empty());
     module.handle(CORE_SHUTDOWN, CORE_ID, nullptr); // and it lets go at once
     close(silent);
 }
@@ -385,6 +434,72 @@ TEST_F(telemetry_remote, each_value_is_checked_as_an_operator_entry_and_refusals
         EXPECT_EQ(s.find("pa55"), std::string::npos);
 }
 
+TEST_F(telemetry_remote, a_retained_command_is_refused_not_carried_out_on_connect) {
+    ASSERT_TRUE(broker.start(dir.path(), 0, "ops", "pa55")) << broker.log();
+    ASSERT_TRUE(script.connect(broker.port(), "ops", "pa55"));
+    ASSERT_TRUE(script.subscribe("veltra/SN-42/set/result"));
+    // Left on the broker by someone earlier: every new subscriber is handed it.
+    ASSERT_TRUE(script.publish("veltra/SN-42/set/voltage", "2.5", true));
+    const std::string file = dir.write("secret.txt", "pa55\n");
+    chmod(file.c_str(), 0600);
+    start_panel(broker_settings(broker.port(),
+                                "Username = ops\nPasswordFile = " + file + "\n[Remote]\nAllow = yes\n"));
+    ASSERT_TRUE(advance_until([&] { return !script.on("veltra/SN-42/set/result").empty(); }))
+        << text_of(page, STATE_TEXT) << broker.log();
+    EXPECT_EQ(last_result(), "refused: a retained command is not carried out (it would be again on every "
+                             "connect); publish it without retain: not sent");
+    EXPECT_EQ(instrument.volt_setpoint, 5.0);
+    EXPECT_TRUE(router().of(SET_VOLT_SETPOINT).empty());
+    EXPECT_EQ(count_of(page, ACCEPTED_COUNT), 0);
+    EXPECT_EQ(count_of(page, REFUSED_COUNT), 1);
+}
+
+TEST_F(telemetry_remote, a_command_the_instrument_cannot_get_is_refused_as_not_connected) {
+    connect_all(true, "yes");
+    ASSERT_TRUE(subscribed()) << text_of(page, REMOTE_TEXT);
+    // The link is down: nothing is sent, and the reason is the link, not the range.
+    instrument_state_report down{INSTRUMENT_NOT_ANSWERING, 0, "Not answering since 12:03:04, retrying"};
+    module.handle(INSTRUMENT_STATE, 7, &down);
+    for (const char *setting : {"voltage", "output"}) {
+        SCOPED_TRACE(setting);
+        command(setting, "1");
+        EXPECT_EQ(last_result(), "refused: not sent: instrument not connected");
+    }
+    EXPECT_TRUE(router().of(SET_VOLT_SETPOINT).empty());
+    EXPECT_TRUE(router().of(SET_OUTPUT).empty());
+    EXPECT_EQ(statuses.back(), "remote (broker 127.0.0.1:" + std::to_string(broker.port()) +
+                                   ", veltra/SN-42/set/output): refused: not sent: instrument not connected");
+
+    // The link falls while the command is sent: it is not reported as accepted.
+    instrument_state_report up{INSTRUMENT_CONNECTED, 0, "VELTRA MODEL 7 at tcp:127.0.0.1:5025"};
+    module.handle(INSTRUMENT_STATE, 7, &up);
+    router().answer(SET_OUTPUT, [this, &down](void *) {
+        module.handle(INSTRUMENT_STATE, 7, &down);
+        return event_result{0};
+    });
+    command("output", "off");
+    EXPECT_EQ(last_result(), "refused: not sent: instrument not connected");
+    EXPECT_EQ(count_of(page, ACCEPTED_COUNT), 0);
+    EXPECT_EQ(count_of(page, REFUSED_COUNT), 3);
+}
+
+TEST_F(telemetry_remote, a_flood_of_commands_is_carried_out_a_few_per_poll) {
+    connect_all(true, "yes");
+    ASSERT_TRUE(subscribed()) << text_of(page, REMOTE_TEXT);
+    ASSERT_TRUE(script.subscribe("veltra/SN-42/set/voltage"));
+    // Eight commands reach the panel while its clock stands still.
+    for (int i = 1; i <= 8; ++i)
+        ASSERT_TRUE(script.publish("veltra/SN-42/set/voltage", std::to_string(i)));
+    ASSERT_TRUE(
+        script.wait_for([](const mqtt_probe &p) { return p.on("veltra/SN-42/set/voltage").size() >= 8; }));
+    panelui::advance_time(0.1); // one poll
+    EXPECT_LE(router().of(SET_VOLT_SETPOINT).size(), 5u);
+    ASSERT_TRUE(advance_until([&] { return script.on("veltra/SN-42/set/result").size() >= 8; }));
+    EXPECT_EQ(router().of(SET_VOLT_SETPOINT).size(), 8u);
+    EXPECT_EQ(instrument.volt_setpoint, 8.0); // in the order they came
+    EXPECT_EQ(count_of(page, ACCEPTED_COUNT), 8);
+}
+
 TEST(remote_command_check, takes_what_an_operator_entry_takes_and_refuses_the_rest_in_its_words) {
     remote_limits limits;
     limits.volt_max = 20;
@@ -427,11 +542,36 @@ TEST(remote_command_check, takes_what_an_operator_entry_takes_and_refuses_the_re
               "1 V: the instrument's range is not known: not sent");
 }
 
+TEST(reconnect_backoff, starts_at_one_second_and_doubles_up_to_thirty) {
+    std::vector<int> schedule;
+    for (int failures = 0; failures < 8; ++failures)
+        schedule.push_back(reconnect_delay_seconds(failures));
+    EXPECT_EQ(schedule, (std::vector<int>{1, 2, 4, 8, 16, 30, 30, 30}));
+    EXPECT_EQ(reconnect_delay_seconds(1000), 30);
+}
+
 TEST(telemetry_json, numbers_carry_the_decimal_point_and_unknown_is_null) {
     EXPECT_EQ(json_number(5.0), "5.0");
     EXPECT_EQ(json_number(0.125), "0.125");
     EXPECT_EQ(json_number(DEVICE_UNKNOWN_REAL), "null");
     EXPECT_EQ(json_string("a\"b\\c\n"), "\"a\\\"b\\\\c\\u000a\"");
+    // Bytes that are not UTF-8 would make the message unreadable: each becomes U+FFFD.
+    struct row {
+        const char *text, *json;
+    } rows[] = {
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8c", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8c\""},
+        {"a\xff"
+         "b",
+         "\"a\\ufffdb\""},
+        {"\xe2\x82", "\"\\ufffd\\ufffd\""},                       // cut short
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                       // overlong
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},            // a surrogate
+        {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""}, // above U+10FFFF
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(json_string(r.text), r.json);
+    }
     instrument_sample unknown;
     unknown.utc_ms = 1797422400000;
     EXPECT_EQ(readings_json(unknown),
@@ -489,6 +629,12 @@ TEST_F(telemetry_remote, a_tls_broker_whose_certificate_is_not_of_the_ca_is_not_
         return text_of(page, STATE_TEXT).rfind("broker unreachable: ", 0) == 0;
     })) << text_of(page, STATE_TEXT);
     EXPECT_FALSE(connected());
+    // A failed handshake ends no more than the attempt: the page says "retrying", and
+    // the broker sees the panel come again.
+    EXPECT_EQ(text_of(page, STATE_TEXT), "broker unreachable: a TLS error occurred, retrying");
+    const int seen = connections_in(broker.log());
+    EXPECT_TRUE(advance_until([&] { return connections_in(broker.log()) >= seen + 2; })) << broker.log();
+    EXPECT_FALSE(connected());
 }
 
 // ---- the panel killed ----
@@ -523,17 +669,6 @@ private:
     pid_t pid_ = -1;
 };
 
-// Waits (bounded) on the network for `done`, while another process does the work.
-bool wait_for(const std::function<bool()> &done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        poll(nullptr, 0, 10); // the panel and the broker are at work
-    }
-    return true;
-}
-
 bool has_payload(const mqtt_probe &probe, const std::string &topic, const std::string &part) {
     for (const mqtt_message &m : probe.on(topic))
         if (m.payload.find(part) != std::string::npos)
@@ -550,11 +685,13 @@ TEST(telemetry_panel, killed_the_broker_publishes_offline_for_it) {
     ASSERT_TRUE(dashboard.subscribe("veltra/simulated/status"));
     panel_process panel(dir, "[Broker]\nHost = 127.0.0.1\nPort = " + std::to_string(broker.port()) + "\n");
     ASSERT_TRUE(panel.started());
-    ASSERT_TRUE(wait_for([&] { return has_payload(dashboard, "veltra/simulated/status", "online"); }))
-        << broker.log();
+    ASSERT_TRUE(dashboard.wait_for([](const mqtt_probe &p) {
+        return has_payload(p, "veltra/simulated/status", "online");
+    })) << broker.log();
     panel.stop(SIGKILL);
-    EXPECT_TRUE(wait_for([&] { return has_payload(dashboard, "veltra/simulated/status", "offline"); }))
-        << broker.log();
+    EXPECT_TRUE(dashboard.wait_for([](const mqtt_probe &p) {
+        return has_payload(p, "veltra/simulated/status", "offline");
+    })) << broker.log();
 }
 
 TEST(telemetry_panel, a_remote_voltage_reaches_the_simulated_instrument_and_a_closed_panel_says_offline) {
@@ -570,18 +707,25 @@ TEST(telemetry_panel, a_remote_voltage_reaches_the_simulated_instrument_and_a_cl
                                  "\nUsername = bench\nPasswordFile = " + secret +
                                  "\n[Remote]\nAllow = yes\n");
     ASSERT_TRUE(panel.started());
-    ASSERT_TRUE(wait_for([&] { return has_payload(script, "veltra/simulated/state", "voltage_setpoint_V"); }))
-        << broker.log();
+    ASSERT_TRUE(script.wait_for([](const mqtt_probe &p) {
+        return has_payload(p, "veltra/simulated/state", "voltage_setpoint_V");
+    })) << broker.log();
     // The panel subscribes before it publishes its state, on the same connection: the
     // broker has the subscription once the state is here.
     ASSERT_TRUE(script.publish("veltra/simulated/set/voltage", "2,5"));
-    ASSERT_TRUE(wait_for([&] { return !script.on("veltra/simulated/set/result").empty(); })) << broker.log();
+    ASSERT_TRUE(script.wait_for([](const mqtt_probe &p) {
+        return !p.on("veltra/simulated/set/result").empty();
+    })) << broker.log();
     EXPECT_EQ(script.on("veltra/simulated/set/result").front().payload, "accepted: voltage setpoint 2.5 V");
     // The instrument holds it: the panel read it back and published the new state.
-    EXPECT_TRUE(wait_for(
-        [&] { return has_payload(script, "veltra/simulated/state", "\"voltage_setpoint_V\":2.5,"); }));
+    EXPECT_TRUE(script.wait_for([](const mqtt_probe &p) {
+        return has_payload(p, "veltra/simulated/state", "\"voltage_setpoint_V\":2.5,");
+    }));
     panel.stop(SIGTERM);
-    EXPECT_TRUE(wait_for([&] { return script.on("veltra/simulated/status").back().payload == "offline"; }));
+    EXPECT_TRUE(script.wait_for([](const mqtt_probe &p) {
+        const auto status = p.on("veltra/simulated/status");
+        return !status.empty() && status.back().payload == "offline";
+    }));
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,44 @@
 extern char **environ;
 
 namespace {
+
+// Waits (bounded, 30 s, for a loaded machine) until the broker's log, from `log_start`
+// on, says it runs with its listener open: woken by every write to the log and by the
+// broker's end. False when it ended or never got there.
+bool wait_until_running(pid_t pid, const std::string &log_file, off_t log_start) {
+    const int changes = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (changes < 0 || ended < 0 || inotify_add_watch(changes, log_file.c_str(), IN_MODIFY) < 0) {
+        if (changes >= 0)
+            close(changes);
+        if (ended >= 0)
+            close(ended);
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool running = false;
+    for (;;) {
+        const std::string log = read_text(log_file);
+        if (log.size() > static_cast<std::size_t>(log_start) &&
+            log.find(" running", static_cast<std::size_t>(log_start)) != std::string::npos) {
+            running = true;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd fds[] = {{changes, POLLIN, 0}, {ended, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0 || (fds[1].revents & POLLIN))
+            break; // the broker ended (a bad configuration, a port taken)
+        char events[4096];
+        while (read(changes, events, sizeof events) > 0) {
+        }
+    }
+    close(changes);
+    close(ended);
+    return running;
+}
 
 // Runs a program to its end, its output dropped; its exit status.
 int run(std::vector<std::string> args) {
@@ -99,7 +139,10 @@ bool mosquitto_broker::start_on(const std::string &dir, int port, const std::str
     const std::string config = dir + "/mosquitto.conf";
     log_file_ = dir + "/mosquitto.log";
     std::ofstream out(config);
-    out << "listener " << port_ << " 127.0.0.1\npersistence false\nlog_dest stdout\nlog_type all\n";
+    // The broker writes its log file line by line (its standard output is buffered), so
+    // a test can follow what it did.
+    out << "listener " << port_ << " 127.0.0.1\npersistence false\nlog_dest file " << log_file_
+        << "\nlog_type all\n";
     if (tls)
         out << "cafile " << tls->ca_file << "\ncertfile " << tls->cert_file << "\nkeyfile " << tls->key_file
             << "\nrequire_certificate true\n";
@@ -118,7 +161,10 @@ bool mosquitto_broker::start_on(const std::string &dir, int port, const std::str
         out << "allow_anonymous false\npassword_file " << passwords << "\n";
     }
     out.close();
-    // Its log goes to a file, read by nobody but a failing test.
+    // What it says before its log file is open goes to the same file. Only what it
+    // writes from here on tells whether this run is up (a restart appends).
+    struct stat before {};
+    const off_t log_start = stat(log_file_.c_str(), &before) == 0 ? before.st_size : 0;
     const int log_fd = ::open(log_file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (log_fd < 0)
         return false;
@@ -135,24 +181,8 @@ bool mosquitto_broker::start_on(const std::string &dir, int port, const std::str
         pid_ = -1;
         return false;
     }
-    // Ready once it takes a connection on its port; bounded for a loaded machine.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port_));
-        const bool up = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        close(fd);
-        if (up)
-            return true;
-        poll(nullptr, 0, 20); // the broker is still starting
-    }
+    if (wait_until_running(pid_, log_file_, log_start))
+        return true;
     stop();
     return false;
 }

@@ -28,7 +28,7 @@ public:
     // Ends the broker (SIGTERM) and waits for it.
     void stop();
     int port() const { return port_; }
-    // The broker's log so far (for a failing test's message).
+    // The broker's log so far, up to its last line.
     std::string log() const;
 
 private:

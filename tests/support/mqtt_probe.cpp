@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <poll.h>
 
 mqtt_probe::mqtt_probe() {
     mosquitto_lib_init();
@@ -13,6 +12,8 @@ mqtt_probe::mqtt_probe() {
         auto *p = static_cast<mqtt_probe *>(self);
         std::lock_guard lock(p->mutex_);
         p->connack_ = rc;
+        ++p->generation_;
+        p->changed_.notify_all();
     });
     mosquitto_message_callback_set(mosq_, [](mosquitto *, void *self, const mosquitto_message *m) {
         auto *p = static_cast<mqtt_probe *>(self);
@@ -21,16 +22,22 @@ mqtt_probe::mqtt_probe() {
             {m->topic,
              std::string(static_cast<const char *>(m->payload), static_cast<std::size_t>(m->payloadlen)),
              m->retain});
+        ++p->generation_;
+        p->changed_.notify_all();
     });
     mosquitto_subscribe_callback_set(mosq_, [](mosquitto *, void *self, int mid, int, const int *) {
         auto *p = static_cast<mqtt_probe *>(self);
         std::lock_guard lock(p->mutex_);
         p->acked_.push_back(mid);
+        ++p->generation_;
+        p->changed_.notify_all();
     });
     mosquitto_publish_callback_set(mosq_, [](mosquitto *, void *self, int mid) {
         auto *p = static_cast<mqtt_probe *>(self);
         std::lock_guard lock(p->mutex_);
         p->acked_.push_back(mid);
+        ++p->generation_;
+        p->changed_.notify_all();
     });
 }
 
@@ -41,16 +48,22 @@ mqtt_probe::~mqtt_probe() {
 }
 
 bool mqtt_probe::wait(const std::function<bool()> &done) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), done);
+}
+
+bool mqtt_probe::wait_for(const std::function<bool(const mqtt_probe &)> &done) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard lock(mutex_);
-            if (done())
-                return true;
-        }
-        poll(nullptr, 0, 5); // the network thread is at work
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const unsigned long seen = generation_;
+        lock.unlock(); // `done` reads the messages through the locking accessors
+        if (done(*this))
+            return true;
+        lock.lock();
+        if (!changed_.wait_until(lock, deadline, [&] { return generation_ != seen; }))
+            return false;
     }
-    return false;
 }
 
 bool mqtt_probe::connect(int port, const std::string &user, const std::string &password) {
@@ -76,10 +89,10 @@ bool mqtt_probe::subscribe(const std::string &topic) {
     return wait([&] { return std::find(acked_.begin(), acked_.end(), mid) != acked_.end(); });
 }
 
-bool mqtt_probe::publish(const std::string &topic, const std::string &payload) {
+bool mqtt_probe::publish(const std::string &topic, const std::string &payload, bool retain) {
     int mid = 0;
     if (mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
-                          false) != MOSQ_ERR_SUCCESS)
+                          retain) != MOSQ_ERR_SUCCESS)
         return false;
     return wait([&] { return std::find(acked_.begin(), acked_.end(), mid) != acked_.end(); });
 }

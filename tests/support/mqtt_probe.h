@@ -2,6 +2,7 @@
 // network thread, and publishes as a dashboard or a script would.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,9 +26,12 @@ public:
                      const std::string &key_file);
     // Subscribes and waits (bounded) until the broker confirms it.
     bool subscribe(const std::string &topic);
-    // Publishes with QoS 1 and waits (bounded) until the broker has taken it.
-    bool publish(const std::string &topic, const std::string &payload);
+    // Publishes with QoS 1 and waits (bounded) until the broker has taken it. Retained:
+    // the broker keeps it and hands it to every later subscriber.
+    bool publish(const std::string &topic, const std::string &payload, bool retain = false);
     std::vector<mqtt_message> messages() const;
+    // Waits (bounded, 30 s) until `done` holds of what has arrived; false if it never did.
+    bool wait_for(const std::function<bool(const mqtt_probe &)> &done) const;
     // The payloads received on `topic`, in order.
     std::vector<mqtt_message> on(const std::string &topic) const;
 
@@ -36,6 +40,8 @@ private:
 
     struct mosquitto *mosq_ = nullptr;
     mutable std::mutex mutex_;
+    mutable std::condition_variable changed_; // a message, an answer or an acknowledgement came
+    unsigned long generation_ = 0;            // counts what came, under mutex_
     std::vector<mqtt_message> messages_;
     int connack_ = -1;
     std::vector<int> acked_;
