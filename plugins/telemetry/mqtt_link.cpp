@@ -2,6 +2,8 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -194,4 +196,12 @@ std::string mqtt_error_words(int code) {
     return as_clause(code < 0 ? std::strerror(-code) : mosquitto_strerror(code));
 }
 
-std::string mqtt_refusal_words(int code) { return as_clause(mosquitto_connack_string(code)); }
+std::string mqtt_refusal_words(int code) {
+    // The page says "the broker refused the connection" itself: only the reason is kept.
+    std::string words = as_clause(mosquitto_connack_string(code));
+    const std::string lead = "connection refused: ";
+    if (words.size() > lead.size() && std::equal(lead.begin(), lead.end(), words.begin(),
+                                                 [](char a, char b) { return a == std::tolower(b); }))
+        words.erase(0, lead.size());
+    return words;
+}

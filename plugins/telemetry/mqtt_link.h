@@ -93,6 +93,7 @@ constexpr int reconnect_delay_seconds(int failures) {
     return failures <= 0 ? 1 : failures >= 5 ? 30 : std::min(30, 1 << failures);
 }
 
-// The library's words for an error or a refusal, for the page.
+// The library's words for an error or a refusal, for the page; a refusal's words are
+// its reason only ("not authorised").
 std::string mqtt_error_words(int code);
 std::string mqtt_refusal_words(int connack_code);

@@ -59,7 +59,6 @@ int published = 0, dropped = 0, accepted = 0, refused = 0;
 double phase_since = 0;    // seconds on a steady clock when the phase began (the network's time)
 int polls_to_identify = 0; // polls before *IDN? is asked (again)
 bool remote_on = false;    // subscribed to the set topics
-std::string remote_words;
 std::deque<mqtt_event> commands_waiting; // remote commands taken from the link, oldest first
 int32_t instrument_code = 0;
 std::string instrument_text;
@@ -87,6 +86,23 @@ std::string broker_address() { return settings.host + ":" + std::to_string(setti
 
 // ---- the page ----
 
+// Whether remote commands are taken now, and if not, why: the settings decide first,
+// then whether the plug-in runs and is subscribed.
+std::string remote_words() {
+    if (!settings.allow_remote)
+        return "off (Allow = no in telemetry.ini)";
+    if (!is_authenticated(settings))
+        return "refused: the connection is not authenticated (set Username and PasswordFile, or CAFile "
+               "with CertFile and KeyFile)";
+    if (remote_on)
+        return "on: " + prefix + "set/voltage, set/current, set/output";
+    switch (current) {
+    case phase::idle: return "off: telemetry is not running";
+    case phase::connected: return "not subscribed yet";
+    default: return "off until the broker is connected";
+    }
+}
+
 void show() {
     const int panel = base.panel;
     if (panel <= 0)
@@ -105,7 +121,7 @@ void show() {
     set_ctrl_val(panel, DROPPED_COUNT, dropped);
     set_ctrl_val(panel, ACCEPTED_COUNT, accepted);
     set_ctrl_val(panel, REFUSED_COUNT, refused);
-    set_ctrl_val(panel, REMOTE_TEXT, remote_words.c_str());
+    set_ctrl_val(panel, REMOTE_TEXT, remote_words().c_str());
 }
 
 // ---- the instrument ----
@@ -312,20 +328,10 @@ void carry_out_commands() {
 
 void start_remote() {
     remote_on = false;
-    if (!settings.allow_remote) {
-        remote_words = "off (Allow = no in telemetry.ini)";
+    if (!settings.allow_remote || !is_authenticated(settings))
         return;
-    }
-    if (!is_authenticated(settings)) {
-        remote_words =
-            "refused: the connection is not authenticated (set Username and PasswordFile, or CAFile "
-            "with CertFile and KeyFile)";
-        return;
-    }
     remote_on = broker.subscribe(prefix + "set/voltage", 1) && broker.subscribe(prefix + "set/current", 1) &&
                 broker.subscribe(prefix + "set/output", 1);
-    remote_words =
-        remote_on ? "on: " + prefix + "set/voltage, set/current, set/output" : "not subscribed yet";
 }
 
 // ---- the connection ----
@@ -375,7 +381,8 @@ void take_reports() {
         case mqtt_event::connected: on_connected(); break;
         case mqtt_event::refused:
             remote_on = false;
-            enter(phase::unreachable, "broker unreachable: " + mqtt_refusal_words(e.code) + ", retrying");
+            enter(phase::unreachable,
+                  "broker refused the connection: " + mqtt_refusal_words(e.code) + ", retrying");
             break;
         case mqtt_event::lost:
             remote_on = false;
@@ -457,7 +464,6 @@ int create_page(const void *parent) {
     if (base.panel > 0) {
         set_ctrl_attribute(base.panel, SAMPLE_TIMER, ATTR_INTERVAL, settings.interval);
         set_ctrl_attribute(base.panel, POLL_TIMER, ATTR_ENABLED, current == phase::idle ? 0 : 1);
-        remote_words = settings.allow_remote ? "on once connected" : "off (Allow = no in telemetry.ini)";
         show();
     }
     return base.panel;
@@ -516,7 +522,6 @@ extern "C" event_result plugin_init(int32_t plugin_id, send_event_fn send_event,
         prefix.clear();
         published = dropped = accepted = refused = 0;
         remote_on = false;
-        remote_words.clear();
         commands_waiting.clear();
         instrument_code = 0;
         instrument_text.clear();

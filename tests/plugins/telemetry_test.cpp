@@ -207,6 +207,46 @@ TEST_F(telemetry_page, a_password_file_others_can_read_is_refused_with_a_clear_m
         EXPECT_EQ(s.find(secret), std::string::npos);
 }
 
+// The remote-commands line never promises what will not come: what the settings
+// already rule out is said before any connection.
+TEST_F(telemetry_page, the_remote_commands_line_says_why_they_are_off) {
+    const std::string good = dir.write("good.txt", "pa55\n"), open_to_all = dir.write("open.txt", "pa55\n");
+    chmod(good.c_str(), 0600);
+    chmod(open_to_all.c_str(), 0644);
+    const struct {
+        std::string lines, words;
+    } rows[] = {
+        {"[Remote]\nAllow = no\n", "off (Allow = no in telemetry.ini)"},
+        {"[Remote]\nAllow = yes\n", "refused: the connection is not authenticated"},
+        {"Username = ops\nPasswordFile = " + open_to_all + "\n[Remote]\nAllow = yes\n",
+         "off: telemetry is not running"},
+        {"Username = ops\nPasswordFile = " + good + "\n[Remote]\nAllow = yes\n",
+         "off until the broker is connected"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.lines);
+        panelui::reset_model();
+        parent = load_panel(VAL_TOP_LEVEL, FIXTURE_DIR "/panels/controls.uir", 1);
+        start_panel(broker_settings(free_loopback_port(), r.lines)); // nobody listens there
+        panelui::advance_time(1.0);
+        EXPECT_EQ(text_of(page, REMOTE_TEXT).rfind(r.words, 0), 0u) << text_of(page, REMOTE_TEXT);
+        module.handle(CORE_SHUTDOWN, CORE_ID, nullptr);
+    }
+}
+
+TEST_F(telemetry_page, a_broker_that_refuses_the_login_is_named_as_refusing_not_unreachable) {
+    mosquitto_broker broker;
+    ASSERT_TRUE(broker.start(dir.path(), 0, "ops", "pa55")) << broker.log();
+    const std::string file = dir.write("wrong.txt", "not-the-password\n");
+    chmod(file.c_str(), 0600);
+    start_panel(broker_settings(broker.port(), "Username = ops\nPasswordFile = " + file + "\n"));
+    ASSERT_TRUE(advance_until([&] { return text_of(page, STATE_TEXT).rfind("broker refused", 0) == 0; }))
+        << text_of(page, STATE_TEXT);
+    EXPECT_EQ(text_of(page, STATE_TEXT), "broker refused the connection: not authorised, retrying");
+    EXPECT_EQ(count_of(page, STATE_LAMP), 0);
+    EXPECT_EQ(text_of(page, REMOTE_TEXT), "off (Allow = no in telemetry.ini)");
+}
+
 TEST_F(telemetry_page, publishes_status_readings_state_and_link_as_documented) {
     mosquitto_broker broker;
     ASSERT_TRUE(broker.start(dir.path())) << broker.log();

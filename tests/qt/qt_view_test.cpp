@@ -87,7 +87,8 @@ TEST_F(qt_view_test, a_program_write_shows_and_raises_no_callback) {
 }
 
 TEST_F(qt_view_test, a_message_longer_than_its_field_shows_its_beginning) {
-    set_ctrl_val(panel, MESSAGE, "Status: Instrument link up: tcp:127.0.0.1:5025, VELTRA MODEL 7, serial 1234");
+    set_ctrl_val(panel, MESSAGE,
+                 "Status: Instrument link up: tcp:127.0.0.1:5025, VELTRA MODEL 7, serial 1234");
     auto *line = widget<QLineEdit>(MESSAGE);
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->cursorPosition(), 0);
