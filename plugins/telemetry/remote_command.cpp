@@ -43,13 +43,21 @@ bool same_word(std::string_view a, std::string_view b) {
     return true;
 }
 
+// What came in, cleaned for showing, in double quotes.
+std::string quoted(std::string_view text) {
+    std::string words = "\"";
+    words += shown(text);
+    words += '"';
+    return words;
+}
+
 // A setpoint as the Essentials field takes it: `decimals` digits shown for its limits.
 remote_decision setpoint(int32_t event_id, const char *name, const char *unit, int decimals, double max,
                          std::string_view text) {
     const std::optional<double> number = parse_typed_decimal(text);
     if (!number)
-        return refused("\"" + shown(text) +
-                       "\" is not a number (one decimal point or comma, no thousands separators): not sent");
+        return refused(quoted(text) +
+                       " is not a number (one decimal point or comma, no thousands separators): not sent");
     const std::string entered = format_shortest(*number) + " " + unit;
     if (std::isnan(max))
         return refused(entered + ": the instrument's range is not known: not sent");
@@ -81,12 +89,12 @@ remote_decision check_remote_command(std::string_view setting, std::string_view 
         else if (same_word(text, "off") || text == "0")
             d.output = 0;
         else
-            return refused("\"" + shown(text) + "\" is not on or off (on, off, 1 or 0): not sent");
+            return refused(quoted(text) + " is not on or off (on, off, 1 or 0): not sent");
         d.accepted = true;
         d.event_id = SET_OUTPUT;
         d.description = d.output ? "output on" : "output off";
         return d;
     }
-    return refused("\"" + shown(setting.substr(0, REMOTE_PAYLOAD_MAX)) +
-                   "\" is not a setting (voltage, current or output): not sent");
+    return refused(quoted(setting.substr(0, REMOTE_PAYLOAD_MAX)) +
+                   " is not a setting (voltage, current or output): not sent");
 }
