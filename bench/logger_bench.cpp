@@ -19,6 +19,7 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -137,8 +138,15 @@ int main(int argc, char **argv) {
     view = std::make_unique<qt_view>();
     panelui::set_presenter(nullptr);
     view->panel_widget(core_data.panel)->show();
+    // The logger's tab, wherever the list puts it: a hidden trend is never replotted.
     if (auto *tabs = qobject_cast<QTabWidget *>(view->control_widget(core_data.panel, TAB_CANVAS)))
-        tabs->setCurrentIndex(tabs->count() - 1);
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i)->isAncestorOf(view->control_widget(page, TREND_GRAPH)))
+                tabs->setCurrentIndex(i);
+    if (!view->control_widget(page, TREND_GRAPH)->isVisible()) {
+        std::fprintf(stderr, "logger_bench: the trend is not on screen\n");
+        return 1;
+    }
     panelui::operator_set_value(page, SAMPLE_INTERVAL, 3600); // ticks come from the benchmark only
     QCoreApplication::processEvents();
     benchmark::RegisterBenchmark("logger_append_one_sample_with_view", append_one_sample_with_view);

@@ -3,7 +3,7 @@
 // that holds every reply line 50 ms. An event-loop probe asks the window to repaint
 // every 5 ms and records when each paint happens; the figure is the longest time between
 // two paints while a full refresh (every request of the page, each waiting 50 ms) runs,
-// the median over several refreshes.
+// the longest over several refreshes.
 #include "core_data.h"
 #include "core_events.h"
 #include "device_events.h"
@@ -260,17 +260,16 @@ int main(int argc, char **argv) {
         std::filesystem::remove_all(host_dir, ignored);
     std::filesystem::remove_all(sim_dir, ignored);
 
-    // Each refresh's longest gap; the median of them, as the other figures take medians
-    // against the load of a shared machine, and every one in the notes.
-    const double typical = median(gaps);
+    // The longest gap of all the refreshes, and each refresh's in the notes.
+    const double longest = *std::max_element(gaps.begin(), gaps.end());
     char duration[64];
     std::snprintf(duration, sizeof duration, "%.0f ms", median(durations));
     char figure[64];
-    std::snprintf(figure, sizeof figure, "%.1f ms", typical);
+    std::snprintf(figure, sizeof figure, "%.1f ms", longest);
     table_row("Longest time the window goes without repainting during an essentials full refresh against "
-              "an instrument that takes 50 ms per reply (median of " +
+              "an instrument that takes 50 ms per reply (the longest over " +
                   std::to_string(REFRESHES) + " refreshes of " + duration + " each) vs the goal",
-              figure, "100 ms", typical / 100.0, 1.0);
+              figure, "100 ms", longest / 100.0, 1.0);
     std::string each;
     for (double gap : gaps) {
         char text[32];
