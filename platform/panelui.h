@@ -114,9 +114,10 @@ int process_draw_events();
 // thread: call it every few milliseconds while waiting. The window repaints what needs
 // it (exposed, resized, values written meanwhile) and the call returns at once, never
 // running operator input or a plug-in's callback: operator actions and timer ticks that
-// arrive meanwhile are held, and delivered in the order they came once the callback
-// under way has returned (or, for a wait while the plug-ins start, when the event loop
-// starts). Headless it does nothing.
+// arrive meanwhile are held. Once the callback under way has returned, the held actions
+// run in the order they came, then the held ticks (for a wait while the plug-ins start:
+// at the end of the first callback after it, or at the next tick). Headless it does
+// nothing.
 int keep_window_alive();
 
 // Control values, moved in the control's own type (converted where they differ).
