@@ -1,6 +1,7 @@
 #include "comma_locale.h"
 #include "panelui.h"
 #include "panelui_model.h"
+#include "waiting_window.h"
 
 #include <gtest/gtest.h>
 
@@ -453,22 +454,6 @@ TEST_F(panel_model, held_ticks_go_only_to_timers_still_running) {
     EXPECT_EQ(calls, (std::vector<call>{{TICKER, EVENT_TIMER_TICK}}));
 }
 
-// A loop whose wait for the outside world lets things happen once: the operator's
-// actions and time passing while a plug-in waits for an instrument.
-class waiting_loop final : public loop_driver {
-public:
-    std::function<void()> during_wait;
-    int waits = 0;
-    void run() override {}
-    void quit() override {}
-    void draw_now() override {}
-    void keep_alive() override {
-        ++waits;
-        if (std::function<void()> happen = std::exchange(during_wait, nullptr))
-            happen();
-    }
-};
-
 constexpr call wait_ended{0, -1};
 
 class panel_model_waiting : public panel_model {
@@ -480,7 +465,9 @@ protected:
     void TearDown() override { set_loop_driver(nullptr); }
     // What the operator does while the program waits; every action is taken.
     void operator_acts_during_wait() {
-        loop.during_wait = [this] {
+        loop.each_wait = [this, acted = false]() mutable {
+            if (std::exchange(acted, true))
+                return; // once: the actions held meanwhile wait again when they run
             const double before = value(SETPOINT);
             EXPECT_TRUE(operator_enter(panel, SETPOINT, "4,5"));
             EXPECT_TRUE(operator_press(panel, APPLY));
@@ -497,7 +484,7 @@ protected:
                 {SWITCH, EVENT_VAL_CHANGED},   {SWITCH, EVENT_COMMIT},   {NOTE, EVENT_VAL_CHANGED},
                 {NOTE, EVENT_COMMIT},          {NOTE, EVENT_ENTER_KEY},  {FAST, EVENT_TIMER_TICK}};
     }
-    waiting_loop loop;
+    waiting_window loop;
 };
 
 // A callback that waits for an instrument: the window is kept alive, and what the

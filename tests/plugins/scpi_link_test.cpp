@@ -11,6 +11,7 @@
 #include "temp_dir.h"
 #include "user_dirs.h"
 #include "veltra_sim_process.h"
+#include "waiting_window.h"
 
 #include "../../plugins/scpi_link/scpi_link.h"
 #include "../../plugins/scpi_link/transport.h"
@@ -578,21 +579,6 @@ TEST_F(scpi_link, an_instrument_that_accepts_and_never_answers_is_not_connected)
 
 // ---- the window while the instrument is slow ----
 
-// Stands for the view: keep_window_alive() lands here while the link waits.
-class window_kept_alive final : public panelui::loop_driver {
-public:
-    std::function<void()> each_wait;
-    int waits = 0;
-    void run() override {}
-    void quit() override {}
-    void draw_now() override {}
-    void keep_alive() override {
-        ++waits;
-        if (each_wait)
-            each_wait();
-    }
-};
-
 class scpi_link_waiting : public scpi_link {
 protected:
     void SetUp() override {
@@ -605,7 +591,7 @@ protected:
         std::memcpy(&report, e.payload.data(), std::min(e.payload.size(), sizeof report));
         return report;
     }
-    window_kept_alive window;
+    waiting_window window;
 };
 
 // The first connection waits for a mute instrument until the timeout, and meanwhile the
