@@ -14,21 +14,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
 
 constexpr const char *SETTINGS_SECTION = "Close";
 constexpr const char *ASK_KEY = "AskWhileRunning";
-
-std::string read_whole_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Asks the instrument through the router, as a page does; the request is preset with
 // the unknown value, which an unanswered request keeps.
@@ -38,12 +29,7 @@ template <typename T> T ask_instrument(int32_t event_id, T preset) {
 }
 
 bool keep_choice_not_to_ask(std::string &error) {
-    const std::string path = close_settings_path();
-    const std::string folder = path.substr(0, path.rfind('/'));
-    if (!make_user_dir(folder, error))
-        return false;
-    const std::string text = ini_replace_value(read_whole_file(path), SETTINGS_SECTION, ASK_KEY, "0");
-    return write_file_durably(path, text, error);
+    return save_ini_value(close_settings_path(), SETTINGS_SECTION, ASK_KEY, "0", error);
 }
 
 } // namespace

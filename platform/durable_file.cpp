@@ -1,5 +1,8 @@
 #include "durable_file.h"
 
+#include "ini_reader.h"
+#include "user_dirs.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -103,4 +108,17 @@ bool write_file_durably(const std::string &path, std::string_view contents, std:
         return false;
     }
     return true;
+}
+
+bool save_ini_value(const std::string &path, std::string_view section, std::string_view key,
+                    std::string_view value, std::string &error) {
+    if (const auto slash = path.rfind('/');
+        slash != std::string::npos && slash > 0 && !make_user_dir(path.substr(0, slash), error))
+        return false;
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return write_file_durably(path, ini_replace_value(text, section, key, value), error);
 }

@@ -26,3 +26,9 @@ struct durable_write_steps {
 // that exists keeps its permissions.
 bool write_file_durably(const std::string &path, std::string_view contents, std::string &error,
                         const durable_write_steps &steps = {});
+
+// Sets `key` of `[section]` in the INI file `path` to `value`, keeping every other line
+// (`ini_replace_value`), and writes it durably; the file's folder is made first when it
+// is missing (mode 0700), and a missing file is written anew. False with `error` as above.
+bool save_ini_value(const std::string &path, std::string_view section, std::string_view key,
+                    std::string_view value, std::string &error);
