@@ -247,6 +247,14 @@ void refresh_when_due() {
     refresh_pages();
 }
 
+// A setting may have changed outside the panel: the link re-reads the protection
+// state, and every page every setting.
+void reread_after_outside_change(steady::time_point deadline) {
+    read_protection(deadline);
+    if (state == link_state::up)
+        refresh_pages();
+}
+
 // Every SettingsPoll seconds while up, the pages re-read every setting, and the link the
 // protection state: a change made by another client, or on the instrument's front,
 // reaches the screen with no operator action. An instrument with a Changed query tells
@@ -255,9 +263,7 @@ void poll_settings() {
     if (state != link_state::up || !page_created || settings_poll <= 0 || !commands.changed().empty() ||
         now() - last_settings_refresh < settings_poll)
         return;
-    read_protection(deadline_from_now());
-    if (state == link_state::up)
-        refresh_pages();
+    reread_after_outside_change(deadline_from_now());
 }
 
 // From the timer, every 2 s while up, with an instrument that keeps a per-connection
@@ -275,9 +281,7 @@ void check_changes() {
     const decimal_prefix flag = read_decimal_prefix(reply);
     if (flag.length == 0 || flag.value == 0)
         return;
-    read_protection(deadline);
-    if (state == link_state::up)
-        refresh_pages();
+    reread_after_outside_change(deadline);
 }
 
 // The instrument said who it is: the link is up, and the pages are brought up to date.
@@ -425,9 +429,6 @@ void not_sent() {
     refresh_due = true;
 }
 
-// A command sent for the operator: the instrument's error queue is read once right
-// after it, and an error it reports goes on the status line with the action that caused
-// it. A step of an upload is tallied instead, and the upload reported once it ends.
 // An entry of the error queue: a code, then a comma and its text ("0,\"No error\""),
 // or the code alone.
 bool looks_like_error_entry(const std::string &line) {
@@ -453,16 +454,18 @@ bool read_next_error(std::string &entry, steady::time_point deadline) {
     return true;
 }
 
+// A command sent for the operator: the instrument's error queue is read once right
+// after it, and an error it reports goes on the status line with the action that caused
+// it. A step of an upload is tallied instead, and the upload reported once it ends.
 void send_command(int32_t event_id, const void *data, const std::string &command,
                   steady::time_point deadline) {
     std::string entry;
     if (!exchange(command, nullptr, deadline) || !read_next_error(entry, deadline))
         return not_sent(); // the link fell: whether the instrument took it is not known
     const bool refused = is_error_entry(entry);
-    if (event_id != SET_SEQ_STEP)
-        read_protection(deadline);
     if (event_id == SET_SEQ_STEP)
         return upload.note(data ? static_cast<const step_record *>(data)->reg : 0, refused ? entry : "");
+    read_protection(deadline);
     if (refused)
         show_refusal(refusal_text(event_id, data, entry), entry);
 }
@@ -505,14 +508,7 @@ void device_request(int32_t event_id, void *data) {
 // The user's scpi_link.ini with its Address replaced (or added) and every other line
 // kept, written durably, so a failure leaves the old file whole.
 bool save_address(const std::string &text, std::string &error) {
-    std::string contents;
-    {
-        std::ifstream in(user_settings_file, std::ios::binary);
-        contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return make_user_dir(user_config_dir(), error) &&
-           write_file_durably(user_settings_file, ini_replace_value(contents, "Link", "Address", text),
-                              error);
+    return save_ini_value(user_settings_file, "Link", "Address", text, error);
 }
 
 void read_settings() {

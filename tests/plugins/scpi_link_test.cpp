@@ -129,7 +129,9 @@ protected:
         return out;
     }
     // Ticks the page's timer until the link is up, bounded by real time.
-    bool wait_until_up() { return advance_until([&] { return lamp() == 1; }); }
+    bool wait_until_up() {
+        return advance_until([&] { return lamp() == 1; });
+    }
 
     temp_dir dir;
     std::string config, state, path;
