@@ -28,12 +28,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-remote_decision refused(std::string why) {
-    remote_decision d;
-    d.description = std::move(why);
-    return d;
-}
-
 bool same_word(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -56,13 +50,13 @@ remote_decision setpoint(int32_t event_id, const char *name, const char *unit, i
                          std::string_view text) {
     const std::optional<double> number = parse_typed_decimal(text);
     if (!number)
-        return refused(quoted(text) +
+        return refusal(quoted(text) +
                        " is not a number (one decimal point or comma, no thousands separators): not sent");
     const std::string entered = format_shortest(*number) + " " + unit;
     if (std::isnan(max))
-        return refused(entered + ": the instrument's range is not known: not sent");
+        return refusal(entered + ": the instrument's range is not known: not sent");
     if (std::string why = out_of_range_words(*number, 0.0, max, decimals, unit); !why.empty())
-        return refused(std::move(why));
+        return refusal(std::move(why));
     remote_decision d;
     d.accepted = true;
     d.event_id = event_id;
@@ -73,10 +67,16 @@ remote_decision setpoint(int32_t event_id, const char *name, const char *unit, i
 
 } // namespace
 
+remote_decision refusal(std::string why) {
+    remote_decision d;
+    d.description = std::move(why);
+    return d;
+}
+
 remote_decision check_remote_command(std::string_view setting, std::string_view payload,
                                      const remote_limits &limits) {
     if (payload.size() > REMOTE_PAYLOAD_MAX)
-        return refused("the value is longer than " + std::to_string(REMOTE_PAYLOAD_MAX) + " bytes: not sent");
+        return refusal("the value is longer than " + std::to_string(REMOTE_PAYLOAD_MAX) + " bytes: not sent");
     const std::string_view text = trimmed(payload);
     if (setting == "voltage")
         return setpoint(SET_VOLT_SETPOINT, "voltage setpoint", "V", 2, limits.volt_max, text);
@@ -89,12 +89,12 @@ remote_decision check_remote_command(std::string_view setting, std::string_view 
         else if (same_word(text, "off") || text == "0")
             d.output = 0;
         else
-            return refused(quoted(text) + " is not on or off (on, off, 1 or 0): not sent");
+            return refusal(quoted(text) + " is not on or off (on, off, 1 or 0): not sent");
         d.accepted = true;
         d.event_id = SET_OUTPUT;
         d.description = d.output ? "output on" : "output off";
         return d;
     }
-    return refused(quoted(setting.substr(0, REMOTE_PAYLOAD_MAX)) +
+    return refusal(quoted(setting.substr(0, REMOTE_PAYLOAD_MAX)) +
                    " is not a setting (voltage, current or output): not sent");
 }

@@ -29,6 +29,9 @@ struct remote_decision {
     std::string description; // "voltage setpoint 2.5 V", "output on"; or why it was refused
 };
 
+// A refusal for the reason `why` (operator words, ending in ": not sent").
+remote_decision refusal(std::string why);
+
 // `setting` is the topic's last level ("voltage", "current", "output"); `payload` the
 // message as it came (any bytes).
 remote_decision check_remote_command(std::string_view setting, std::string_view payload,

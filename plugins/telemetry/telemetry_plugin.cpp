@@ -194,18 +194,19 @@ double lower_known(double a, double b) {
 
 // ---- publishing ----
 
-void publish(const std::string &level, const std::string &payload, int qos, bool retain) {
-    if (broker.publish(prefix + level, payload, qos, retain))
-        ++published;
+// True when the message went to the library's queue (and is counted).
+bool publish(const std::string &level, const std::string &payload, int qos, bool retain) {
+    if (!broker.publish(prefix + level, payload, qos, retain))
+        return false;
+    ++published;
+    return true;
 }
 
 void publish_state_if_new() {
     if (current != phase::connected || state_published)
         return;
-    if (broker.publish(prefix + "state", state_text, 1, true)) {
-        ++published;
+    if (publish("state", state_text, 1, true))
         state_published = true;
-    }
 }
 
 void publish_link() {
@@ -233,10 +234,7 @@ void sample() {
         ++dropped;
         return;
     }
-    const instrument_sample s = take_instrument_sample(base);
-    if (broker.publish(prefix + "readings", readings_json(s), 0, false))
-        ++published;
-    else
+    if (!publish("readings", readings_json(take_instrument_sample(base)), 0, false))
         ++dropped;
 }
 
@@ -245,26 +243,14 @@ void sample() {
 void answer_remote(const std::string &setting, const remote_decision &d) {
     // "remote" and where it came from lead, so a long reason cannot push them off the line.
     const std::string where = "remote (broker " + broker_address() + ", " + prefix + "set/" + setting + "): ";
-    if (d.accepted) {
-        ++accepted;
-        set_status(where + d.description);
-        publish("set/result", "accepted: " + d.description, 1, false);
-    } else {
-        ++refused;
-        set_status(where + "refused: " + d.description);
-        publish("set/result", "refused: " + d.description, 1, false);
-    }
+    ++(d.accepted ? accepted : refused);
+    set_status(where + (d.accepted ? "" : "refused: ") + d.description);
+    publish("set/result", (d.accepted ? "accepted: " : "refused: ") + d.description, 1, false);
 }
 
 // The instrument's driver reported that it does not reach the instrument now.
 bool instrument_unreachable() {
     return instrument_code == INSTRUMENT_NOT_ANSWERING || instrument_code == INSTRUMENT_DISCONNECTED;
-}
-
-remote_decision refusal(std::string why) {
-    remote_decision d;
-    d.description = std::move(why);
-    return d;
 }
 
 // The same words the instrument link puts on the status line for a command it cannot send.
