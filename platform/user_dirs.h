@@ -1,7 +1,7 @@
 // The user's own directories, where the panel keeps what it writes: the installed tree
 // may be read-only, so nothing is written beside the program. Both follow the XDG base
-// directories; the host (through QStandardPaths) and the plug-ins (through this
-// helper, since they include no Qt) land in the same places.
+// directories, and the host and the plug-ins (which include no Qt) use this one helper,
+// so they land in the same places.
 #pragma once
 
 #include <string>

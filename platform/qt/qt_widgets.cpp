@@ -1,7 +1,5 @@
 #include "qt_widgets.h"
 
-#include <QTimer>
-
 #include "decimal.h"
 
 #include <QFontDatabase>

@@ -241,14 +241,20 @@ bool drawn_over_time() {
 
 // Steps of time 0 are drawn with the instrument's default step time, as the sequence
 // page draws them; before any is known, with none.
+// A default step time read or sent: kept when it is one (an unanswered request keeps
+// the last one known).
+void note_default_time(double time) {
+    if (std::isfinite(time) && time >= 0.0)
+        state.default_time = time;
+}
+
 void redraw(bool ask_default_time) {
     const int panel = state.base.panel;
     const bool over_time = drawn_over_time();
     if (over_time && ask_default_time) {
         double answer = DEVICE_UNKNOWN_REAL;
         broadcast(GET_SEQ_DEFAULT_TIME, &answer);
-        if (std::isfinite(answer) && answer >= 0.0)
-            state.default_time = answer;
+        note_default_time(answer);
     }
     write_time_points(state.shown, std::isnan(state.default_time) ? 0.0 : state.default_time);
     // The X axes name what they show now, in the Cadence page's words.
@@ -268,9 +274,7 @@ event_result dispatch(int32_t event_id, void *data) {
     case CORE_CREATE_PANEL: return static_cast<event_result>(create_page(data));
     case SET_SEQ_DEFAULT_TIME:
         if (data) {
-            const double time = *static_cast<const double *>(data);
-            if (std::isfinite(time) && time >= 0.0)
-                state.default_time = time;
+            note_default_time(*static_cast<const double *>(data));
             if (datavalid && drawn_over_time())
                 redraw(false);
         }
