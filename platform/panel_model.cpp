@@ -793,37 +793,42 @@ int append_text_line(int p, int id, const char *text) {
 
 // ---- popups ----
 
-// Every modal popup runs as busy: no timer tick reaches a plug-in while it is open.
-int message_popup(const char *title, const char *text) {
+namespace {
+
+// Every modal popup runs as busy: no timer tick or operator action reaches a plug-in
+// while it is open; what was held meanwhile is delivered once it closes.
+template <typename Show> auto modal(Show show) {
+    decltype(show()) answer;
     {
-        busy_scope modal;
-        current_presenter().message(title ? title : "", text ? text : "");
+        busy_scope busy;
+        answer = show();
     }
     deliver_held();
+    return answer;
+}
+
+} // namespace
+
+int message_popup(const char *title, const char *text) {
+    modal([&] {
+        current_presenter().message(title ? title : "", text ? text : "");
+        return true;
+    });
     return 0;
 }
 
 int confirm_popup(const char *title, const char *text) {
-    bool yes = false;
-    {
-        busy_scope modal;
-        yes = current_presenter().confirm(title ? title : "", text ? text : "");
-    }
-    deliver_held();
-    return yes ? 1 : 0;
+    return modal([&] { return current_presenter().confirm(title ? title : "", text ? text : ""); }) ? 1 : 0;
 }
 
 int confirm_check_popup(const char *title, const char *text, const char *check_label, int *checked) {
-    bool yes = false;
     bool check = checked && *checked != 0;
-    {
-        busy_scope modal;
-        yes = current_presenter().confirm_with_check(title ? title : "", text ? text : "",
-                                                     check_label ? check_label : "", check);
-    }
+    const bool yes = modal([&] {
+        return current_presenter().confirm_with_check(title ? title : "", text ? text : "",
+                                                      check_label ? check_label : "", check);
+    });
     if (checked)
         *checked = check ? 1 : 0;
-    deliver_held();
     return yes ? 1 : 0;
 }
 
@@ -835,11 +840,7 @@ bool copy_chosen_path(bool answered, const std::string &chosen, char *path) {
     if (!answered || chosen.empty())
         return false;
     if (chosen.size() >= FILE_PATH_SIZE) {
-        {
-            busy_scope modal;
-            current_presenter().message("Error", "The path of the chosen file is too long:\n" + chosen);
-        }
-        deliver_held();
+        message_popup("Error", ("The path of the chosen file is too long:\n" + chosen).c_str());
         return false;
     }
     copy_text(chosen, path, FILE_PATH_SIZE);
@@ -857,12 +858,7 @@ int file_select_popup(const char *directory, const char *pattern, const char *, 
     if (auto last = state.last_directories.find(asked); last != state.last_directories.end())
         request.directory = last->second;
     std::string chosen;
-    bool answered = false;
-    {
-        busy_scope modal;
-        answered = current_presenter().select_file(request, chosen);
-    }
-    deliver_held();
+    const bool answered = modal([&] { return current_presenter().select_file(request, chosen); });
     if (!copy_chosen_path(answered, chosen, path))
         return VAL_NO_FILE_SELECTED;
     if (const std::size_t slash = chosen.find_last_of('/'); slash != std::string::npos)
@@ -875,12 +871,7 @@ int file_save_popup(const char *start, const char *pattern, const char *title, c
         return UIE_BAD_VALUE;
     file_request request{start ? start : "", pattern ? pattern : "*.*", title ? title : ""};
     std::string chosen;
-    bool answered = false;
-    {
-        busy_scope modal;
-        answered = current_presenter().select_save_file(request, chosen);
-    }
-    deliver_held();
+    const bool answered = modal([&] { return current_presenter().select_save_file(request, chosen); });
     if (!copy_chosen_path(answered, chosen, path))
         return VAL_NO_FILE_SELECTED;
     std::error_code error;
