@@ -1,6 +1,7 @@
 #include "scpi.h"
 
 #include "scpi_commands.h"
+#include "scpi_context.h"
 
 #include <cctype>
 #include <vector>
@@ -55,9 +56,7 @@ command_unit lex(std::string_view text) {
     size_t blank = 0;
     while (blank < text.size() && !is_blank(text[blank]))
         ++blank;
-    std::string header(text.substr(0, blank));
-    for (char &c : header)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string header = upper(text.substr(0, blank));
     const size_t mark = header.find('?');
     unit.query = mark != std::string::npos;
     if (unit.query && mark != header.size() - 1)

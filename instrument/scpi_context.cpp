@@ -8,7 +8,6 @@
 #include <optional>
 
 namespace sim {
-namespace {
 
 std::string upper(std::string_view text) {
     std::string out(text);
@@ -16,6 +15,8 @@ std::string upper(std::string_view text) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
+
+namespace {
 
 // MIN/MAX/DEF in either form; nullopt when `word` is none of them.
 std::optional<double> keyword_value(const std::string &word, const numeric_keywords &keywords) {

@@ -14,6 +14,9 @@
 
 namespace sim {
 
+// `text` in capitals: headers, keywords and suffixes are matched without regard to case.
+std::string upper(std::string_view text);
+
 // The unit a numeric parameter may carry as a suffix, with an SI multiplier.
 enum class scpi_unit { none, volt, ampere, second };
 
