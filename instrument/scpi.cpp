@@ -3,7 +3,6 @@
 #include "scpi_commands.h"
 #include "scpi_context.h"
 
-#include <cctype>
 #include <vector>
 
 namespace sim {

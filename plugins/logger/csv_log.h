@@ -10,13 +10,10 @@
 #include <cstdint>
 #include <string>
 
-// A reading the instrument did not give is unknown (device_events.h): NaN, or
-// DEVICE_UNKNOWN_INT32 for the output state. A sample starts unknown.
-struct log_sample {
-    int64_t utc_ms = 0; // wall-clock time, milliseconds since 1970-01-01 UTC
+// The instrument's sample (unknown readings as instrument_sample keeps them), and when
+// it was taken in the log's own time.
+struct log_sample : instrument_sample {
     double seconds = 0; // since the log started
-    double volt = DEVICE_UNKNOWN_REAL, curr = DEVICE_UNKNOWN_REAL, power = DEVICE_UNKNOWN_REAL;
-    int32_t output_state = DEVICE_UNKNOWN_INT32;
 };
 
 // The header: one line naming the instrument and the start time (a single quoted

@@ -219,13 +219,8 @@ void stop_on_write_error(const std::string &reason) {
 // A sample starts unknown, so an unanswered request logs an empty field and leaves a
 // gap in the trend (a NaN point), never 0.
 void take_sample() {
-    const instrument_sample taken = take_instrument_sample(base);
     log_sample s;
-    s.utc_ms = taken.utc_ms;
-    s.volt = taken.volt;
-    s.curr = taken.curr;
-    s.power = taken.power;
-    s.output_state = taken.output_state;
+    static_cast<instrument_sample &>(s) = take_instrument_sample(base);
     s.seconds = clock_seconds() - start_seconds;
     ++samples;
     last_sample = s;
