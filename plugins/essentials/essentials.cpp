@@ -116,10 +116,14 @@ void show_output_switch(int16_t on) {
 }
 
 // The protection lamp follows the instrument's state: lit while its over-voltage
-// protection holds the output off, and the switch then shows the output as off.
+// protection holds the output off, and the switch then shows the output as off. With
+// no instrument answering, whether it tripped is not known: the lamp says so.
 void show_protection(int32_t instrument_state) {
     const bool tripped = instrument_state == INSTRUMENT_PROTECTION_TRIPPED;
+    const bool answering =
+        instrument_state == INSTRUMENT_SIMULATED || instrument_state == INSTRUMENT_CONNECTED || tripped;
     set_ctrl_val(base.panel, PROTECTION_LED, tripped ? 1 : 0);
+    set_ctrl_attribute(base.panel, PROTECTION_LED, ATTR_UNKNOWN, answering ? 0 : 1);
     if (tripped)
         show_output_state(0);
 }

@@ -128,6 +128,7 @@ TEST_F(link_end_to_end, a_killed_instrument_shows_unknown_within_3_s_and_its_val
         sim.stop(9); // killed while the output is on at 7 V
         panelui::advance_time(3.0);
         EXPECT_TRUE(shows_unknown(page));
+        EXPECT_TRUE(panelui::find_control(page, PROTECTION_LED)->unknown); // tripped or not: not known
         double setpoint = 0;
         get_ctrl_val(page, VOLT_SETPOINT, &setpoint);
         EXPECT_EQ(setpoint, 7.0); // kept, marked as not confirmed
@@ -141,6 +142,7 @@ TEST_F(link_end_to_end, a_killed_instrument_shows_unknown_within_3_s_and_its_val
         ASSERT_TRUE(advance_until([&] { return indicator() == "VELTRA MODEL 7 at " + address; }))
             << indicator();
         EXPECT_FALSE(shows_unknown(page));
+        EXPECT_FALSE(panelui::find_control(page, PROTECTION_LED)->unknown);
         EXPECT_EQ(text(page, VOLT_TEXT), "4.00");
         double volt_setpoint = 0;
         int output = -1;
@@ -243,7 +245,7 @@ TEST_F(link_follows_instrument, output_off_to_an_instrument_that_died_is_not_sho
         char window_message[256] = "";
         get_status_message(core_data.panel, window_message, sizeof window_message);
         status_line = window_message; // the link's word, shown at once on every page
-        panelui::advance_time(0.5); // the link's next tick: every page re-reads
+        panelui::advance_time(0.5);   // the link's next tick: every page re-reads
         unknown_after = panelui::find_control(page, OUTPUT_SWITCH)->unknown;
     });
     EXPECT_EQ(status_line, "Status: Not sent: instrument not connected");
